@@ -1,0 +1,1 @@
+// Intentionally empty until this folder's sources land.
