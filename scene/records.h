@@ -1,0 +1,52 @@
+// Scene node records: one time sample of an exported DAG node, and the visibility rule.
+#pragma once
+
+#include "host/host_api.h"
+#include "ri/ri.h"
+#include "scene/rib_data.h"
+
+// True when the node at the end of path has "visibility" on and "intermediateObject" off, read at
+// the host's current time.
+bool isNodeVisible(const orvane::DagPath& path);
+// True when isNodeVisible holds for the path's node and every ancestor up to its top-level node.
+bool isPathVisible(const orvane::DagPath& path);
+
+// One time sample of a node: its kind, visibility, the world matrix of every instance, the handle
+// of its object definition and its data. Reference-counted: created with refCount 0, deleted by
+// release() when the last holder lets go.
+class RibObject {
+public:
+    // Captures the node at the end of path at the host's current time. Throws orvane::String for
+    // an ill-defined NURBS surface.
+    explicit RibObject(const orvane::DagPath& path);
+    virtual ~RibObject();
+    RibObject(const RibObject&) = delete;
+    RibObject& operator=(const RibObject&) = delete;
+
+    // The world matrix of one instance (the identity for an instance this sample has no matrix of).
+    orvane::Matrix matrix(unsigned instance) const;
+    // 1 when the two samples' matrices of instance differ, else 0 (also when either has none).
+    int transformDiffers(const RibObject& other, unsigned instance) const;
+    // 1 when both have data and the data are not equal, else 0.
+    int shapeDiffers(const RibObject& other) const;
+
+    // An object definition (lights: the light source in place); sets objectHandle.
+    void define();
+    // The sample in place: trims, then the geometry.
+    void writeInline();
+    // The sample as an instance of its definition: trims, then RiObjectInstance.
+    void writeInstance();
+    RtLightHandle lightHandle() const;
+
+    void retain();
+    void release();
+
+    int kind = 0;
+    int emitted = 0;
+    bool hidden = false;
+    orvane::Matrix* matrices = nullptr;
+    unsigned matrixCount = 0;
+    RtObjectHandle objectHandle = nullptr;
+    int refCount = 0;
+    RibData* data = nullptr;
+};
