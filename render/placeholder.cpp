@@ -1,1 +1,0 @@
-// Intentionally empty until this folder's sources land.
