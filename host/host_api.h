@@ -608,6 +608,9 @@ public:
 // Sets the current time and re-evaluates the scene; Failure for a time that isn't finite.
 Status viewFrame(const Time& time);
 
+// Tells the host that a plug-in finished writing a file, so the host can report what was written.
+void notifyFileWritten(const String& fileName);
+
 // The view the user looks through.
 class View3D {
 public:

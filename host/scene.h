@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <variant>
 
@@ -126,6 +127,12 @@ public:
     // Fills what a loaded file may leave out: a "defaultRenderGlobals" with a "defaultResolution"
     // node connected to its "resolution", and smooth normals for meshes that have none.
     void completeDefaults();
+
+    // Called after every successful viewFrame with the new time (progress display, tests).
+    void setTimeObserver(std::function<void(const Time&)> observer);
+    // Files that plug-ins reported with notifyFileWritten since the last clear.
+    const std::vector<std::string>& filesWritten() const;
+    void clearFilesWritten();
 
     struct Impl;
     Impl& impl() { return *impl_; }

@@ -1,0 +1,1 @@
+// Stub until this file's owner lands it.
