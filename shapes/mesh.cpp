@@ -1,1 +1,142 @@
-// Stub until this file's owner lands it.
+// Polygon mesh capture and RiPointsGeneralPolygons.
+#include "shapes/mesh.h"
+
+#include <algorithm>
+#include <string>
+
+#include "shapes/nurbs_surface.h"
+
+namespace {
+
+[[noreturn]] void badMesh(const orvane::Node& mesh, const std::string& what) {
+    throw orvane::String("Bad mesh data: " + orvane::DependNodeFn(mesh).name().str() + ": " +
+                         what);
+}
+
+[[noreturn]] void badCornerIndex(const orvane::Node& mesh, size_t polygon, int corner,
+                                 const char* list, int index, size_t size) {
+    badMesh(mesh, "polygon " + std::to_string(polygon) + " corner " + std::to_string(corner) +
+                      ": " + list + " index " + std::to_string(index) + " outside the " +
+                      std::to_string(size) + " " + list + "s");
+}
+
+bool inRange(int index, size_t size) { return index >= 0 && static_cast<size_t>(index) < size; }
+
+bool allNearlyEqual(const std::vector<RtFloat>& a, const std::vector<RtFloat>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!nearlyEqual(a[i], b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+RibMeshData::RibMeshData(const orvane::Node& mesh) {
+    const orvane::MeshFn fn(mesh);
+    const orvane::PointArray& hostPoints = fn.points();
+    const orvane::FloatVectorArray& hostNormals = fn.normals();
+    const orvane::IntArray& counts = fn.polygonCounts();
+    const orvane::IntArray& connects = fn.polygonConnects();
+    const orvane::IntArray& normalIds = fn.normalIds();
+    const orvane::IntArray& uvIds = fn.uvIds();
+    const orvane::FloatArray& uValues = fn.uValues();
+    const orvane::FloatArray& vValues = fn.vValues();
+
+    const size_t numNormals = hostNormals.size();
+    const size_t numUVs = uvIds.empty() ? 0 : std::min(uValues.size(), vValues.size());
+    const bool hasUVs = numUVs > 0;
+    const bool byNormal = numUVs <= numNormals;
+    const size_t numVertices = std::max(numNormals, numUVs);
+    const size_t corners = connects.size();
+    if (normalIds.size() != corners || (!uvIds.empty() && uvIds.size() != corners)) {
+        badMesh(mesh, std::to_string(corners) + " corner positions but " +
+                          std::to_string(normalIds.size()) + " normal indices and " +
+                          std::to_string(uvIds.size()) + " UV indices");
+    }
+
+    npolys = static_cast<RtInt>(counts.size());
+    nvertices = static_cast<RtInt>(numVertices);
+    nverts.resize(counts.size());
+    verts.resize(corners);
+    points.assign(numVertices * 3, 0.0f);
+
+    // The host normal and UV of each RenderMan vertex, from the last corner that maps to it;
+    // -1 where no corner does.
+    std::vector<int> normalOf(numVertices, -1);
+    std::vector<int> uvOf(numVertices, -1);
+
+    size_t first = 0;
+    for (size_t polygon = 0; polygon < counts.size(); ++polygon) {
+        const int count = counts[polygon];
+        if (count < 0 || static_cast<size_t>(count) > corners - first) {
+            badMesh(mesh, "polygon " + std::to_string(polygon) + " has " + std::to_string(count) +
+                              " corners but only " + std::to_string(corners - first) +
+                              " corners are left");
+        }
+        nverts[polygon] = count;
+        RtInt* out = verts.data() + first;
+        for (int c = count - 1; c >= 0; --c) {
+            const size_t corner = first + static_cast<size_t>(c);
+            const int position = connects[corner];
+            const int normal = normalIds[corner];
+            const int uv = hasUVs ? uvIds[corner] : -1;
+            if (!inRange(position, hostPoints.size())) {
+                badCornerIndex(mesh, polygon, c, "position", position, hostPoints.size());
+            }
+            if (!inRange(normal, numNormals)) {
+                badCornerIndex(mesh, polygon, c, "normal", normal, numNormals);
+            }
+            if (hasUVs && !inRange(uv, numUVs)) {
+                badCornerIndex(mesh, polygon, c, "UV", uv, numUVs);
+            }
+            const int vertex = byNormal ? normal : uv;
+            normalOf[static_cast<size_t>(vertex)] = normal;
+            uvOf[static_cast<size_t>(vertex)] = uv;
+            *out++ = vertex;
+            const orvane::Point& p = hostPoints[static_cast<size_t>(position)];
+            RtFloat* dst = points.data() + static_cast<size_t>(vertex) * 3;
+            dst[0] = static_cast<RtFloat>(p.x);
+            dst[1] = static_cast<RtFloat>(p.y);
+            dst[2] = static_cast<RtFloat>(p.z);
+        }
+        first += static_cast<size_t>(count);
+    }
+    if (first != corners) {
+        badMesh(mesh, "its polygons have " + std::to_string(first) + " corners but its lists " +
+                          std::to_string(corners));
+    }
+
+    normals.assign(numVertices * 3, 0.0f);
+    s.assign(numVertices, 0.0f);
+    t.assign(numVertices, 0.0f);
+    for (size_t i = 0; i < numVertices; ++i) {
+        if (normalOf[i] >= 0) {
+            const orvane::FloatVector& normal = hostNormals[static_cast<size_t>(normalOf[i])];
+            normals[i * 3] = normal.x;
+            normals[i * 3 + 1] = normal.y;
+            normals[i * 3 + 2] = normal.z;
+        }
+        if (uvOf[i] >= 0) {
+            s[i] = uValues[static_cast<size_t>(uvOf[i])];
+            t[i] = 1.0f - vValues[static_cast<size_t>(uvOf[i])];
+        }
+    }
+}
+
+RibMeshData::~RibMeshData() = default;
+
+void RibMeshData::write() {
+    std::vector<RtInt> loops(nverts.size(), 1);
+    RiPointsGeneralPolygons(npolys, loops.data(), nverts.data(), verts.data(), RI_P, points.data(),
+                            RI_N, normals.data(), RI_S, s.data(), RI_T, t.data(), RI_NULL);
+}
+
+bool RibMeshData::equals(const RibData& other) const {
+    if (other.kind() != RibKindMesh) return false;
+    const auto* that = dynamic_cast<const RibMeshData*>(&other);
+    if (that == nullptr) return false;
+    if (npolys != that->npolys || nvertices != that->nvertices) return false;
+    if (nverts != that->nverts || verts != that->verts) return false;
+    return allNearlyEqual(points, that->points) && allNearlyEqual(normals, that->normals);
+}

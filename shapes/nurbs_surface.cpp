@@ -1,1 +1,178 @@
-// Stub until this file's owner lands it.
+// NURBS surface capture, RiNuPatch and RiTrimCurve.
+#include "shapes/nurbs_surface.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+[[noreturn]] void badSurface(const orvane::String& name, const std::string& what) {
+    throw orvane::String("Bad nurbs object: " + name.str() + ": " + what);
+}
+
+// RenderMan wants numCVs + order knots; the host keeps numCVs + degree - 1, so the first and last
+// knots are repeated once more. The library reads exactly numCVs + order values, so a host vector
+// of any other length is refused rather than read past.
+void appendExtendedKnots(const orvane::DoubleArray& knots, int numCVs, int degree,
+                         std::vector<RtFloat>& out, const orvane::String& name,
+                         const std::string& where) {
+    const long expected = static_cast<long>(numCVs) + degree - 1;
+    if (knots.empty() || static_cast<long>(knots.size()) != expected) {
+        badSurface(name, where + " has " + std::to_string(knots.size()) + " knots for " +
+                             std::to_string(numCVs) + " control points of degree " +
+                             std::to_string(degree) + ", expected " + std::to_string(expected));
+    }
+    out.reserve(out.size() + knots.size() + 2);
+    out.push_back(static_cast<RtFloat>(knots.front()));
+    for (double k : knots) out.push_back(static_cast<RtFloat>(k));
+    out.push_back(static_cast<RtFloat>(knots.back()));
+}
+
+bool allNearlyEqual(const std::vector<RtFloat>& a, const std::vector<RtFloat>& b, size_t count) {
+    if (a.size() < count || b.size() < count) return false;
+    for (size_t i = 0; i < count; ++i) {
+        if (!nearlyEqual(a[i], b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool nearlyEqual(float a, float b) {
+    const float difference = a - b;
+    return !(static_cast<double>(std::fabs(difference)) >= 0.0001);
+}
+
+RibSurfaceData::RibSurfaceData(const orvane::Node& surface) {
+    orvane::NurbsSurfaceFn fn(surface);
+    const orvane::String name = fn.name();
+    const int degreeU = fn.degreeU();
+    const int degreeV = fn.degreeV();
+    uorder = degreeV + 1;
+    vorder = degreeU + 1;
+    nv = fn.numCVsInU();
+    nu = fn.numCVsInV();
+    if (nu < 2 || nv < 2) throw orvane::String("Ill-defined nurbs object: " + name.str());
+
+    orvane::DoubleArray hostKnots;
+    fn.getKnotsInV(hostKnots);
+    appendExtendedKnots(hostKnots, nu, degreeV, uknot, name, "V");
+    hostKnots.clear();
+    fn.getKnotsInU(hostKnots);
+    appendExtendedKnots(hostKnots, nv, degreeU, vknot, name, "U");
+
+    double startU = 0, endU = 0, startV = 0, endV = 0;
+    fn.getKnotDomain(startU, endU, startV, endV);
+    umin = static_cast<RtFloat>(startV);
+    umax = static_cast<RtFloat>(endV);
+    vmin = static_cast<RtFloat>(startU);
+    vmax = static_cast<RtFloat>(endU);
+
+    // Rows of constant host U with V increasing: host V (RenderMan u) varies fastest.
+    const size_t expectedValues = static_cast<size_t>(nu) * static_cast<size_t>(nv) * 4;
+    pw.reserve(expectedValues);
+    orvane::SurfaceCVIterator cv(surface, false);
+    while (!cv.isDone()) {
+        while (!cv.isRowDone()) {
+            const orvane::Point p = cv.position(orvane::Space::Object);
+            pw.push_back(static_cast<RtFloat>(p.x * p.w));
+            pw.push_back(static_cast<RtFloat>(p.y * p.w));
+            pw.push_back(static_cast<RtFloat>(p.z * p.w));
+            pw.push_back(static_cast<RtFloat>(p.w));
+            cv.next();
+        }
+        cv.nextRow();
+    }
+    if (pw.size() != expectedValues) {
+        badSurface(name, "has " + std::to_string(pw.size() / 4) + " control points, expected " +
+                             std::to_string(nv) + " x " + std::to_string(nu));
+    }
+
+    if (!fn.isTrimmedSurface()) return;
+    trimmed = true;
+    const unsigned regions = fn.numRegions();
+    for (unsigned r = 0; r < regions; ++r) nloops += static_cast<RtInt>(fn.numBoundaries(r));
+    ncurves.reserve(static_cast<size_t>(nloops));
+
+    // Parameter-space points as the host gives them (x = host u, y = host v, w), made homogeneous
+    // and exchanged once all curves are read.
+    orvane::PointArray trimPoints;
+    orvane::DoubleArray curveKnots;
+    for (unsigned r = 0; r < regions; ++r) {
+        const unsigned boundaries = fn.numBoundaries(r);
+        for (unsigned b = 0; b < boundaries; ++b) {
+            RtInt curvesInLoop = 0;
+            const unsigned edges = fn.numEdges(r, b);
+            for (unsigned e = 0; e < edges; ++e) {
+                const orvane::NodeArray curves = fn.edge(r, b, e, true);
+                curvesInLoop += static_cast<RtInt>(curves.size());
+                for (const orvane::Node& curveNode : curves) {
+                    orvane::NurbsCurveFn curve(curveNode);
+                    const int degree = curve.degree();
+                    const int numCVs = curve.numCVs();
+                    order.push_back(degree + 1);
+                    n.push_back(numCVs);
+                    for (int i = 0; i < numCVs; ++i) {
+                        orvane::Point p;
+                        curve.getCV(i, p, orvane::Space::Object);
+                        trimPoints.push_back(p);
+                    }
+                    curveKnots.clear();
+                    curve.getKnots(curveKnots);
+                    appendExtendedKnots(curveKnots, numCVs, degree, knot, name,
+                                        "trim curve " + std::to_string(order.size() - 1) +
+                                            " (region " + std::to_string(r) + ", boundary " +
+                                            std::to_string(b) + ", edge " + std::to_string(e) +
+                                            ")");
+                    double start = 0, end = 0;
+                    curve.getKnotDomain(start, end);
+                    min.push_back(static_cast<RtFloat>(start));
+                    max.push_back(static_cast<RtFloat>(end));
+                }
+            }
+            ncurves.push_back(curvesInLoop);
+        }
+    }
+
+    u.reserve(trimPoints.size());
+    v.reserve(trimPoints.size());
+    w.reserve(trimPoints.size());
+    for (const orvane::Point& p : trimPoints) {
+        u.push_back(static_cast<RtFloat>(p.y * p.w));
+        v.push_back(static_cast<RtFloat>(p.x * p.w));
+        w.push_back(static_cast<RtFloat>(p.w));
+    }
+}
+
+RibSurfaceData::~RibSurfaceData() = default;
+
+void RibSurfaceData::write() {
+    RiNuPatch(nu, uorder, uknot.data(), umin, umax, nv, vorder, vknot.data(), vmin, vmax, RI_PW,
+              pw.data(), RI_NULL);
+}
+
+void RibSurfaceData::writeTrims() const {
+    if (!trimmed) return;
+    // The RenderMan Interface takes non-const arrays but only reads them.
+    RiTrimCurve(nloops, const_cast<RtInt*>(ncurves.data()), const_cast<RtInt*>(order.data()),
+                const_cast<RtFloat*>(knot.data()), const_cast<RtFloat*>(min.data()),
+                const_cast<RtFloat*>(max.data()), const_cast<RtInt*>(n.data()),
+                const_cast<RtFloat*>(u.data()), const_cast<RtFloat*>(v.data()),
+                const_cast<RtFloat*>(w.data()));
+}
+
+bool RibSurfaceData::equals(const RibData& other) const {
+    if (other.kind() != RibKindSurface) return false;
+    const auto* that = dynamic_cast<const RibSurfaceData*>(&other);
+    if (that == nullptr) return false;
+    if (nu != that->nu || nv != that->nv || uorder != that->uorder || vorder != that->vorder) {
+        return false;
+    }
+    if (!nearlyEqual(umin, that->umin) || !nearlyEqual(umax, that->umax) ||
+        !nearlyEqual(vmin, that->vmin) || !nearlyEqual(vmax, that->vmax)) {
+        return false;
+    }
+    return allNearlyEqual(uknot, that->uknot, static_cast<size_t>(nu + uorder)) &&
+           allNearlyEqual(vknot, that->vknot, static_cast<size_t>(nv + vorder)) &&
+           allNearlyEqual(pw, that->pw, static_cast<size_t>(nu) * static_cast<size_t>(nv) * 4);
+}
