@@ -1,0 +1,57 @@
+// The byte sink of a RIB stream: one large buffer in front of a file descriptor.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ribout {
+
+// Collects output in a 1 MiB buffer and hands it to write(2) when full, at flush() and at
+// close(). The first failing write is remembered (its errno); from then on output is dropped,
+// so a full disk costs one error, not one per request. Until open() succeeds, output is dropped.
+class OutputBuffer {
+public:
+    static constexpr std::size_t Capacity = std::size_t{1} << 20;
+
+    OutputBuffer();
+    ~OutputBuffer();
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+    // Opens `path` for writing, truncating it (null or empty: standard output, not closed at
+    // close()). The path is used as given: nothing in it is interpreted. Returns 0 or errno.
+    [[nodiscard]] int open(const char* path);
+
+    // Room for at least `n` bytes (n <= Capacity) at the returned cursor; call advance() with
+    // the end of what was written there.
+    char* reserve(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - cursor_) < n) drain();
+        return cursor_;
+    }
+    void advance(char* newCursor) { cursor_ = newCursor; }
+
+    void put(char c) { *reserve(1) = c, ++cursor_; }
+    void put(std::string_view text);
+
+    // Writes out what is buffered; returns false when this or an earlier write failed.
+    bool flush();
+    // Flushes and closes the file; returns 0 or the errno of the first failure.
+    [[nodiscard]] int close();
+
+    // errno of the first failed write, 0 while none failed.
+    int writeError() const { return writeError_; }
+
+private:
+    void drain();
+
+    std::unique_ptr<char[]> data_;
+    char* cursor_;
+    char* end_;
+    int fd_ = -1;
+    bool ownsFd_ = false;
+    int writeError_ = 0;
+};
+
+}  // namespace ribout

@@ -1,0 +1,838 @@
+// The RenderMan Interface procedures: each checks its arguments and state, then writes one line.
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ri/context.h"
+#include "ri/error_report.h"
+#include "ri/number_format.h"
+#include "ri/parameter_list.h"
+#include "ri/ri.h"
+#include "ri/string_escape.h"
+
+namespace ribout {
+namespace {
+
+// The open stream; RiBegin creates it and RiEnd destroys it.
+std::unique_ptr<Context> current;
+
+Context* streamFor(const char* request) {
+    if (current) return current.get();
+    report(RIE_NOTSTARTED, RIE_ERROR,
+           std::string(request) + ": no stream is open (RiBegin has not been called)");
+    return nullptr;
+}
+
+std::string number(long long n) { return std::to_string(n); }
+
+RtPointer handleFor(long long sequence) {
+    return reinterpret_cast<RtPointer>(static_cast<std::uintptr_t>(sequence));
+}
+
+long long sequenceOf(RtPointer handle) {
+    return static_cast<long long>(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+// Reports RIE_NESTING unless the innermost block is `block`.
+bool closes(Context& c, const char* request, Block block) {
+    if (c.innermostIs(block)) return true;
+    std::string what = std::string("no ") + blockName(block) + " block is open";
+    if (!c.blocks().empty()) {
+        what += std::string(" (the innermost block is a ") + blockName(c.blocks().back()) +
+                " block)";
+    }
+    c.fail(request, RIE_NESTING, what);
+    return false;
+}
+
+bool finite(Context& c, const char* request, const char* what, double value) {
+    if (std::isfinite(value)) return true;
+    c.fail(request, RIE_MATH, std::string(what) + " is not a finite number");
+    return false;
+}
+
+bool finiteArray(Context& c, const char* request, const char* what, const float* values,
+                 std::size_t count) {
+    std::size_t bad = firstNonFinite(values, count);
+    if (bad == count) return true;
+    c.fail(request, RIE_MATH,
+           std::string(what) + "[" + number(static_cast<long long>(bad)) +
+               "] is not a finite number");
+    return false;
+}
+
+bool present(Context& c, const char* request, const char* what, const void* pointer) {
+    if (pointer != nullptr) return true;
+    c.fail(request, RIE_MISSINGDATA, std::string(what) + " is null");
+    return false;
+}
+
+bool parametersOk(Context& c, const char* request, RtInt n, RtToken tokens[],
+                  RtPointer params[], const ItemCounts& counts) {
+    ParameterError error =
+        checkParameters(c.declarations(), n, tokens, params, counts, c.scratchParameters());
+    if (error.code == RIE_NOERROR) return true;
+    c.fail(request, error.code, error.message);
+    return false;
+}
+
+// Writes `Keyword` at the line's indentation.
+void startRequest(Context& c, std::string_view keyword) {
+    c.beginLine();
+    c.out().put(keyword);
+}
+
+void putSpaceQuoted(Context& c, const char* text) {
+    c.out().put(' ');
+    putQuoted(c.out(), text);
+}
+
+void putSpaceInt(Context& c, long long value) {
+    c.out().put(' ');
+    putInt(c.out(), value);
+}
+
+void putSpaceFloat(Context& c, float value) {
+    c.out().put(' ');
+    putFloat(c.out(), value);
+}
+
+void putSpaceFloats(Context& c, const float* values, std::size_t count) {
+    c.out().put(' ');
+    putFloatArray(c.out(), values, count);
+}
+
+void putSpaceInts(Context& c, const int* values, std::size_t count) {
+    c.out().put(' ');
+    putIntArray(c.out(), values, count);
+}
+
+// A request of no arguments that only needs a stream and no motion block.
+Context* plainRequest(const char* request) {
+    Context* c = streamFor(request);
+    if (c == nullptr || !c->motionAllows(request, MotionKind::Forbidden)) return nullptr;
+    return c;
+}
+
+// A request with a shader-like name and a parameter list of one item per value.
+bool namedRequest(const char* request, std::string_view keyword, RtToken name, RtInt n,
+                  RtToken tokens[], RtPointer params[]) {
+    Context* c = plainRequest(request);
+    if (c == nullptr || !present(*c, request, "the name", name) ||
+        !parametersOk(*c, request, n, tokens, params, ItemCounts{})) {
+        return false;
+    }
+    startRequest(*c, keyword);
+    putSpaceQuoted(*c, name);
+    putParameters(c->out(), c->scratchParameters());
+    c->endLine(request);
+    return true;
+}
+
+void transformRequest(const char* request, std::string_view keyword, MotionKind kind,
+                      RtMatrix matrix) {
+    Context* c = streamFor(request);
+    if (c == nullptr || !c->motionAllows(request, kind) ||
+        !present(*c, request, "the matrix", matrix)) {
+        return;
+    }
+    const float* values = &matrix[0][0];
+    if (!finiteArray(*c, request, "matrix", values, 16)) return;
+    startRequest(*c, keyword);
+    putSpaceFloats(*c, values, 16);
+    c->motionWritten(kind);
+    c->endLine(request);
+}
+
+// Knot vectors must not decrease.
+bool knotsOk(Context& c, const char* request, const char* what, const float* knots,
+             std::size_t count) {
+    if (!present(c, request, what, knots) || !finiteArray(c, request, what, knots, count)) {
+        return false;
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+        if (knots[i] < knots[i - 1]) {
+            c.fail(request, RIE_RANGE,
+                   std::string(what) + " decreases at index " +
+                       number(static_cast<long long>(i)));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool positionsGiven(Context& c, const char* request, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        if (hasParameter(c.scratchParameters(), name)) return true;
+    }
+    std::string list;
+    for (const char* name : names) {
+        if (!list.empty()) list += " or ";
+        list += std::string("\"") + name + "\"";
+    }
+    c.fail(request, RIE_MISSINGDATA, "the primitive has no positions (" + list + ")");
+    return false;
+}
+
+std::string openBlocksText(const std::vector<Block>& blocks) {
+    std::string text;
+    for (Block b : blocks) {
+        if (!text.empty()) text += ", ";
+        text += blockName(b);
+    }
+    return text;
+}
+
+}  // namespace
+}  // namespace ribout
+
+using namespace ribout;
+
+extern "C" {
+
+RtVoid RiBegin(RtToken name) {
+    if (current) {
+        report(RIE_NESTING, RIE_ERROR,
+               "RiBegin: stream " + current->displayName() +
+                   " is still open (call RiEnd before beginning another)");
+        return;
+    }
+    auto stream = std::make_unique<Context>(name);
+    int error = stream->out().open(name);
+    if (error != 0) stream->setOpenFailed();
+    current = std::move(stream);
+    current->out().put("##RenderMan RIB-Structure 1.0\nversion 3.03\n");
+    if (error != 0) {
+        current->fail("RiBegin",
+                      error == ENOSPC || error == EDQUOT ? RIE_DISKFULL : RIE_NOFILE,
+                      std::string("cannot open the file for writing: ") + std::strerror(error) +
+                          "; nothing of this stream will be written",
+                      RIE_SEVERE);
+    }
+}
+
+RtVoid RiEnd(void) {
+    if (streamFor("RiEnd") == nullptr) return;
+    std::unique_ptr<Context> stream = std::move(current);
+    std::string name = stream->displayName();
+    std::string openBlocks = openBlocksText(stream->blocks());
+    bool openFailed = stream->openFailed();
+    bool reportedBefore = stream->writeFailureReported();
+    int error = stream->out().close();
+    stream.reset();
+    if (error != 0 && !openFailed) {
+        std::string what = reportedBefore ? "the stream is incomplete, a write failed: "
+                                          : "writing the stream failed: ";
+        report(writeErrorCode(error), RIE_SEVERE,
+               "RiEnd: " + what + std::strerror(error) + " (stream " + name + ")");
+    }
+    if (!openBlocks.empty()) {
+        report(RIE_NESTING, RIE_ERROR,
+               "RiEnd: blocks still open: " + openBlocks + " (stream " + name + ")");
+    }
+}
+
+RtToken RiDeclare(char* name, char* declaration) {
+    const char* request = "RiDeclare";
+    Context* c = plainRequest(request);
+    if (c == nullptr || !present(*c, request, "the name", name) ||
+        !present(*c, request, "the declaration", declaration)) {
+        return RI_NULL;
+    }
+    std::string_view nameText(name);
+    if (nameText.empty() || nameText.find_first_of(" \t\n\r\f\v") != std::string_view::npos) {
+        c->fail(request, RIE_SYNTAX, "\"" + escapeString(nameText) + "\" is not a token name");
+        return RI_NULL;
+    }
+    auto parsed = parseDeclaration(declaration);
+    if (!parsed) {
+        c->fail(request, RIE_SYNTAX,
+                "malformed declaration \"" + escapeString(declaration) + "\" of \"" +
+                    escapeString(nameText) + "\"");
+        return RI_NULL;
+    }
+    c->declarations().declare(nameText, *parsed);
+    startRequest(*c, "Declare");
+    putSpaceQuoted(*c, name);
+    putSpaceQuoted(*c, declaration);
+    c->endLine(request);
+    return name;
+}
+
+RtVoid RiFormat(RtInt xresolution, RtInt yresolution, RtFloat pixelaspectratio) {
+    const char* request = "RiFormat";
+    Context* c = plainRequest(request);
+    if (c == nullptr || !finite(*c, request, "the pixel aspect ratio", pixelaspectratio)) return;
+    if (xresolution <= 0 || yresolution <= 0 || pixelaspectratio <= 0.0f) {
+        c->fail(request, RIE_RANGE,
+                "resolution " + number(xresolution) + " x " + number(yresolution) +
+                    " and pixel aspect ratio must be positive");
+        return;
+    }
+    startRequest(*c, "Format");
+    putSpaceInt(*c, xresolution);
+    putSpaceInt(*c, yresolution);
+    putSpaceFloat(*c, pixelaspectratio);
+    c->endLine(request);
+}
+
+RtVoid RiPixelSamples(RtFloat xsamples, RtFloat ysamples) {
+    const char* request = "RiPixelSamples";
+    Context* c = plainRequest(request);
+    if (c == nullptr || !finite(*c, request, "xsamples", xsamples) ||
+        !finite(*c, request, "ysamples", ysamples)) {
+        return;
+    }
+    if (xsamples <= 0.0f || ysamples <= 0.0f) {
+        c->fail(request, RIE_RANGE, "pixel samples must be positive");
+        return;
+    }
+    startRequest(*c, "PixelSamples");
+    putSpaceFloat(*c, xsamples);
+    putSpaceFloat(*c, ysamples);
+    c->endLine(request);
+}
+
+RtVoid RiDisplayV(char* name, RtToken type, RtToken mode, RtInt n, RtToken tokens[],
+                  RtPointer params[]) {
+    const char* request = "RiDisplay";
+    Context* c = plainRequest(request);
+    if (c == nullptr || !present(*c, request, "the image name", name) ||
+        !present(*c, request, "the display type", type) ||
+        !present(*c, request, "the display mode", mode) ||
+        !parametersOk(*c, request, n, tokens, params, ItemCounts{})) {
+        return;
+    }
+    startRequest(*c, "Display");
+    putSpaceQuoted(*c, name);
+    putSpaceQuoted(*c, type);
+    putSpaceQuoted(*c, mode);
+    putParameters(c->out(), c->scratchParameters());
+    c->endLine(request);
+}
+
+RtVoid RiDisplay(char* name, RtToken type, RtToken mode, ...) {
+    va_list args;
+    va_start(args, mode);
+    CollectedList list = collectList(args);
+    va_end(args);
+    RiDisplayV(name, type, mode, list.size(), list.tokens.data(), list.params.data());
+}
+
+RtVoid RiProjectionV(RtToken name, RtInt n, RtToken tokens[], RtPointer params[]) {
+    namedRequest("RiProjection", "Projection", name, n, tokens, params);
+}
+
+RtVoid RiProjection(RtToken name, ...) {
+    va_list args;
+    va_start(args, name);
+    CollectedList list = collectList(args);
+    va_end(args);
+    RiProjectionV(name, list.size(), list.tokens.data(), list.params.data());
+}
+
+RtVoid RiClipping(RtFloat hither, RtFloat yon) {
+    const char* request = "RiClipping";
+    Context* c = plainRequest(request);
+    if (c == nullptr || !finite(*c, request, "hither", hither) ||
+        !finite(*c, request, "yon", yon)) {
+        return;
+    }
+    startRequest(*c, "Clipping");
+    putSpaceFloat(*c, hither);
+    putSpaceFloat(*c, yon);
+    c->endLine(request);
+}
+
+RtVoid RiShutter(RtFloat opentime, RtFloat closetime) {
+    const char* request = "RiShutter";
+    Context* c = plainRequest(request);
+    if (c == nullptr || !finite(*c, request, "the open time", opentime) ||
+        !finite(*c, request, "the close time", closetime)) {
+        return;
+    }
+    startRequest(*c, "Shutter");
+    putSpaceFloat(*c, opentime);
+    putSpaceFloat(*c, closetime);
+    c->endLine(request);
+}
+
+RtVoid RiFrameBegin(RtInt number) {
+    const char* request = "RiFrameBegin";
+    Context* c = plainRequest(request);
+    if (c == nullptr) return;
+    if (!c->blocks().empty()) {
+        c->fail(request, RIE_NESTING,
+                std::string("frames stand outside every block, and a ") +
+                    blockName(c->blocks().back()) + " block is open");
+        return;
+    }
+    startRequest(*c, "FrameBegin");
+    putSpaceInt(*c, number);
+    c->push(Block::Frame);
+    c->endLine(request);
+}
+
+RtVoid RiFrameEnd(void) {
+    const char* request = "RiFrameEnd";
+    Context* c = plainRequest(request);
+    if (c == nullptr || !closes(*c, request, Block::Frame)) return;
+    c->pop();
+    startRequest(*c, "FrameEnd");
+    c->endLine(request);
+}
+
+RtVoid RiWorldBegin(void) {
+    const char* request = "RiWorldBegin";
+    Context* c = plainRequest(request);
+    if (c == nullptr) return;
+    const auto& blocks = c->blocks();
+    if (!(blocks.empty() || (blocks.size() == 1 && blocks[0] == Block::Frame))) {
+        c->fail(request, RIE_NESTING,
+                std::string("the world block stands at the top or in a frame, and a ") +
+                    blockName(blocks.back()) + " block is open");
+        return;
+    }
+    startRequest(*c, "WorldBegin");
+    c->push(Block::World);
+    c->endLine(request);
+}
+
+RtVoid RiWorldEnd(void) {
+    const char* request = "RiWorldEnd";
+    Context* c = plainRequest(request);
+    if (c == nullptr || !closes(*c, request, Block::World)) return;
+    c->pop();
+    startRequest(*c, "WorldEnd");
+    c->endLine(request);
+}
+
+RtVoid RiAttributeBegin(void) {
+    const char* request = "RiAttributeBegin";
+    Context* c = plainRequest(request);
+    if (c == nullptr) return;
+    startRequest(*c, "AttributeBegin");
+    c->push(Block::Attribute);
+    c->endLine(request);
+}
+
+RtVoid RiAttributeEnd(void) {
+    const char* request = "RiAttributeEnd";
+    Context* c = plainRequest(request);
+    if (c == nullptr || !closes(*c, request, Block::Attribute)) return;
+    c->pop();
+    startRequest(*c, "AttributeEnd");
+    c->endLine(request);
+}
+
+RtVoid RiMotionBeginV(RtInt n, RtFloat times[]) {
+    const char* request = "RiMotionBegin";
+    Context* c = streamFor(request);
+    if (c == nullptr) return;
+    if (c->inMotion()) {
+        c->fail(request, RIE_NESTING, "a motion block is already open");
+        return;
+    }
+    if (n < 1) {
+        c->fail(request, RIE_RANGE, "a motion block needs at least one time, not " + number(n));
+        return;
+    }
+    if (!present(*c, request, "the times", times) ||
+        !finiteArray(*c, request, "times", times, static_cast<std::size_t>(n))) {
+        return;
+    }
+    startRequest(*c, "MotionBegin");
+    putSpaceFloats(*c, times, static_cast<std::size_t>(n));
+    c->beginMotion(n);
+    c->endLine(request);
+}
+
+RtVoid RiMotionBegin(RtInt n, ...) {
+    std::vector<RtFloat> times;
+    bool representable = true;
+    if (n > 0) {
+        va_list args;
+        va_start(args, n);
+        times.reserve(static_cast<std::size_t>(n));
+        for (RtInt i = 0; i < n; ++i) {
+            double t = va_arg(args, double);
+            // Converting a double beyond the float range is undefined; such a time is an error.
+            if (!(std::fabs(t) <= FLT_MAX)) representable = false;
+            times.push_back(representable ? static_cast<RtFloat>(t) : 0.0f);
+        }
+        va_end(args);
+    }
+    if (!representable) {
+        if (Context* c = streamFor("RiMotionBegin")) {
+            c->fail("RiMotionBegin", RIE_MATH, "a time is not a finite single-precision number");
+        }
+        return;
+    }
+    RiMotionBeginV(n, times.empty() ? nullptr : times.data());
+}
+
+RtVoid RiMotionEnd(void) {
+    const char* request = "RiMotionEnd";
+    Context* c = streamFor(request);
+    if (c == nullptr || !closes(*c, request, Block::Motion)) return;
+    int times = c->motionTimes();
+    int requests = c->motionRequests();
+    // The block is closed in any case, so the rest of the stream stays well nested.
+    c->endMotion();
+    startRequest(*c, "MotionEnd");
+    c->endLine(request);
+    if (requests != times) {
+        c->fail(request, RIE_BADMOTION,
+                "the motion block has " + number(times) + " times but holds " +
+                    number(requests) + " requests");
+    }
+}
+
+RtVoid RiTransform(RtMatrix transform) {
+    transformRequest("RiTransform", "Transform", MotionKind::Transform, transform);
+}
+
+RtVoid RiConcatTransform(RtMatrix transform) {
+    transformRequest("RiConcatTransform", "ConcatTransform", MotionKind::ConcatTransform,
+                     transform);
+}
+
+RtVoid RiAttributeV(RtToken name, RtInt n, RtToken tokens[], RtPointer params[]) {
+    namedRequest("RiAttribute", "Attribute", name, n, tokens, params);
+}
+
+RtVoid RiAttribute(RtToken name, ...) {
+    va_list args;
+    va_start(args, name);
+    CollectedList list = collectList(args);
+    va_end(args);
+    RiAttributeV(name, list.size(), list.tokens.data(), list.params.data());
+}
+
+RtVoid RiOrientation(RtToken orientation) {
+    const char* request = "RiOrientation";
+    Context* c = plainRequest(request);
+    if (c == nullptr || !present(*c, request, "the orientation", orientation)) return;
+    startRequest(*c, "Orientation");
+    putSpaceQuoted(*c, orientation);
+    c->endLine(request);
+}
+
+RtVoid RiSides(RtInt nsides) {
+    const char* request = "RiSides";
+    Context* c = plainRequest(request);
+    if (c == nullptr) return;
+    if (nsides != 1 && nsides != 2) {
+        c->fail(request, RIE_RANGE, "sides must be 1 or 2, not " + number(nsides));
+        return;
+    }
+    startRequest(*c, "Sides");
+    putSpaceInt(*c, nsides);
+    c->endLine(request);
+}
+
+RtVoid RiColor(RtColor color) {
+    const char* request = "RiColor";
+    Context* c = plainRequest(request);
+    if (c == nullptr || !present(*c, request, "the colour", color) ||
+        !finiteArray(*c, request, "colour", color, 3)) {
+        return;
+    }
+    startRequest(*c, "Color");
+    putSpaceFloats(*c, color, 3);
+    c->endLine(request);
+}
+
+RtVoid RiSurfaceV(RtToken name, RtInt n, RtToken tokens[], RtPointer params[]) {
+    namedRequest("RiSurface", "Surface", name, n, tokens, params);
+}
+
+RtVoid RiSurface(RtToken name, ...) {
+    va_list args;
+    va_start(args, name);
+    CollectedList list = collectList(args);
+    va_end(args);
+    RiSurfaceV(name, list.size(), list.tokens.data(), list.params.data());
+}
+
+RtLightHandle RiLightSourceV(RtToken name, RtInt n, RtToken tokens[], RtPointer params[]) {
+    const char* request = "RiLightSource";
+    Context* c = plainRequest(request);
+    if (c == nullptr || !present(*c, request, "the shader name", name) ||
+        !parametersOk(*c, request, n, tokens, params, ItemCounts{})) {
+        return nullptr;
+    }
+    long long handle = c->newLight();
+    startRequest(*c, "LightSource");
+    putSpaceQuoted(*c, name);
+    putSpaceInt(*c, handle);
+    putParameters(c->out(), c->scratchParameters());
+    c->endLine(request);
+    return handleFor(handle);
+}
+
+RtLightHandle RiLightSource(RtToken name, ...) {
+    va_list args;
+    va_start(args, name);
+    CollectedList list = collectList(args);
+    va_end(args);
+    return RiLightSourceV(name, list.size(), list.tokens.data(), list.params.data());
+}
+
+RtVoid RiIlluminate(RtLightHandle light, RtBoolean onoff) {
+    const char* request = "RiIlluminate";
+    Context* c = plainRequest(request);
+    if (c == nullptr) return;
+    long long handle = sequenceOf(light);
+    if (!c->isLight(handle)) {
+        c->fail(request, RIE_BADHANDLE,
+                "light handle " + number(handle) + " names no light source of this stream");
+        return;
+    }
+    startRequest(*c, "Illuminate");
+    putSpaceInt(*c, handle);
+    putSpaceInt(*c, onoff ? 1 : 0);
+    c->endLine(request);
+}
+
+RtObjectHandle RiObjectBegin(void) {
+    const char* request = "RiObjectBegin";
+    Context* c = plainRequest(request);
+    if (c == nullptr) return nullptr;
+    if (c->contains(Block::Object)) {
+        c->fail(request, RIE_NESTING, "object definitions do not nest");
+        return nullptr;
+    }
+    long long handle = c->newObject();
+    startRequest(*c, "ObjectBegin");
+    putSpaceInt(*c, handle);
+    c->push(Block::Object);
+    c->endLine(request);
+    return handleFor(handle);
+}
+
+RtVoid RiObjectEnd(void) {
+    const char* request = "RiObjectEnd";
+    Context* c = plainRequest(request);
+    if (c == nullptr || !closes(*c, request, Block::Object)) return;
+    c->pop();
+    c->objectDone();
+    startRequest(*c, "ObjectEnd");
+    c->endLine(request);
+}
+
+RtVoid RiObjectInstance(RtObjectHandle object) {
+    const char* request = "RiObjectInstance";
+    Context* c = plainRequest(request);
+    if (c == nullptr) return;
+    long long handle = sequenceOf(object);
+    if (!c->isObject(handle)) {
+        c->fail(request, RIE_BADHANDLE,
+                "object handle " + number(handle) + " names no finished object definition");
+        return;
+    }
+    startRequest(*c, "ObjectInstance");
+    putSpaceInt(*c, handle);
+    c->endLine(request);
+}
+
+RtVoid RiNuPatchV(RtInt nu, RtInt uorder, RtFloat uknot[], RtFloat umin, RtFloat umax, RtInt nv,
+                  RtInt vorder, RtFloat vknot[], RtFloat vmin, RtFloat vmax, RtInt n,
+                  RtToken tokens[], RtPointer params[]) {
+    const char* request = "RiNuPatch";
+    Context* c = streamFor(request);
+    if (c == nullptr || !c->motionAllows(request, MotionKind::NuPatch)) return;
+    if (uorder < 1 || vorder < 1 || nu < uorder || nv < vorder) {
+        c->fail(request, RIE_RANGE,
+                "need order >= 1 and at least order control points: nu " + number(nu) +
+                    ", uorder " + number(uorder) + ", nv " + number(nv) + ", vorder " +
+                    number(vorder));
+        return;
+    }
+    std::size_t uknots = static_cast<std::size_t>(nu) + static_cast<std::size_t>(uorder);
+    std::size_t vknots = static_cast<std::size_t>(nv) + static_cast<std::size_t>(vorder);
+    if (!knotsOk(*c, request, "uknot", uknot, uknots) ||
+        !knotsOk(*c, request, "vknot", vknot, vknots) || !finite(*c, request, "umin", umin) ||
+        !finite(*c, request, "umax", umax) || !finite(*c, request, "vmin", vmin) ||
+        !finite(*c, request, "vmax", vmax)) {
+        return;
+    }
+    ItemCounts counts;
+    std::size_t uSpans = static_cast<std::size_t>(nu - uorder) + 1;
+    std::size_t vSpans = static_cast<std::size_t>(nv - vorder) + 1;
+    counts.uniform = uSpans * vSpans;
+    counts.varying = (uSpans + 1) * (vSpans + 1);
+    counts.faceVarying = counts.varying;
+    counts.vertex = static_cast<std::size_t>(nu) * static_cast<std::size_t>(nv);
+    if (!parametersOk(*c, request, n, tokens, params, counts) ||
+        !positionsGiven(*c, request, {"P", "Pw", "Pz"})) {
+        return;
+    }
+    startRequest(*c, "NuPatch");
+    putSpaceInt(*c, nu);
+    putSpaceInt(*c, uorder);
+    putSpaceFloats(*c, uknot, uknots);
+    putSpaceFloat(*c, umin);
+    putSpaceFloat(*c, umax);
+    putSpaceInt(*c, nv);
+    putSpaceInt(*c, vorder);
+    putSpaceFloats(*c, vknot, vknots);
+    putSpaceFloat(*c, vmin);
+    putSpaceFloat(*c, vmax);
+    putParameters(c->out(), c->scratchParameters());
+    c->motionWritten(MotionKind::NuPatch);
+    c->endLine(request);
+}
+
+RtVoid RiNuPatch(RtInt nu, RtInt uorder, RtFloat uknot[], RtFloat umin, RtFloat umax, RtInt nv,
+                 RtInt vorder, RtFloat vknot[], RtFloat vmin, RtFloat vmax, ...) {
+    va_list args;
+    va_start(args, vmax);
+    CollectedList list = collectList(args);
+    va_end(args);
+    RiNuPatchV(nu, uorder, uknot, umin, umax, nv, vorder, vknot, vmin, vmax, list.size(),
+               list.tokens.data(), list.params.data());
+}
+
+RtVoid RiTrimCurve(RtInt nloops, RtInt ncurves[], RtInt order[], RtFloat knot[], RtFloat min[],
+                   RtFloat max[], RtInt n[], RtFloat u[], RtFloat v[], RtFloat w[]) {
+    const char* request = "RiTrimCurve";
+    Context* c = plainRequest(request);
+    if (c == nullptr) return;
+    if (nloops < 0) {
+        c->fail(request, RIE_RANGE, "negative loop count " + number(nloops));
+        return;
+    }
+    std::size_t loops = static_cast<std::size_t>(nloops);
+    if (loops > 0 && !present(*c, request, "ncurves", ncurves)) return;
+    std::size_t curves = 0;
+    for (std::size_t i = 0; i < loops; ++i) {
+        if (ncurves[i] < 0) {
+            c->fail(request, RIE_RANGE,
+                    "ncurves[" + number(static_cast<long long>(i)) + "] is negative");
+            return;
+        }
+        curves += static_cast<std::size_t>(ncurves[i]);
+    }
+    if (curves > 0 && (!present(*c, request, "order", order) || !present(*c, request, "n", n))) {
+        return;
+    }
+    std::size_t orders = 0;
+    std::size_t points = 0;
+    for (std::size_t i = 0; i < curves; ++i) {
+        if (order[i] < 1 || n[i] < order[i]) {
+            c->fail(request, RIE_RANGE,
+                    "curve " + number(static_cast<long long>(i)) + " has order " +
+                        number(order[i]) + " and " + number(n[i]) +
+                        " control points (need order >= 1 and n >= order)");
+            return;
+        }
+        orders += static_cast<std::size_t>(order[i]);
+        points += static_cast<std::size_t>(n[i]);
+    }
+    std::size_t knots = orders + points;
+    if (curves > 0 &&
+        (!present(*c, request, "knot", knot) || !present(*c, request, "min", min) ||
+         !present(*c, request, "max", max) || !present(*c, request, "u", u) ||
+         !present(*c, request, "v", v) || !present(*c, request, "w", w))) {
+        return;
+    }
+    if (!finiteArray(*c, request, "knot", knot, knots) ||
+        !finiteArray(*c, request, "min", min, curves) ||
+        !finiteArray(*c, request, "max", max, curves) ||
+        !finiteArray(*c, request, "u", u, points) || !finiteArray(*c, request, "v", v, points) ||
+        !finiteArray(*c, request, "w", w, points)) {
+        return;
+    }
+    startRequest(*c, "TrimCurve");
+    putSpaceInts(*c, ncurves, loops);
+    putSpaceInts(*c, order, curves);
+    putSpaceFloats(*c, knot, knots);
+    putSpaceFloats(*c, min, curves);
+    putSpaceFloats(*c, max, curves);
+    putSpaceInts(*c, n, curves);
+    putSpaceFloats(*c, u, points);
+    putSpaceFloats(*c, v, points);
+    putSpaceFloats(*c, w, points);
+    c->endLine(request);
+}
+
+RtVoid RiPointsGeneralPolygonsV(RtInt npolys, RtInt nloops[], RtInt nverts[], RtInt verts[],
+                                RtInt n, RtToken tokens[], RtPointer params[]) {
+    const char* request = "RiPointsGeneralPolygons";
+    Context* c = streamFor(request);
+    if (c == nullptr || !c->motionAllows(request, MotionKind::PointsGeneralPolygons)) return;
+    if (npolys < 0) {
+        c->fail(request, RIE_RANGE, "negative polygon count " + number(npolys));
+        return;
+    }
+    std::size_t polygons = static_cast<std::size_t>(npolys);
+    if (polygons > 0 && (!present(*c, request, "nloops", nloops) ||
+                         !present(*c, request, "nverts", nverts) ||
+                         !present(*c, request, "verts", verts))) {
+        return;
+    }
+    std::size_t loops = 0;
+    for (std::size_t i = 0; i < polygons; ++i) {
+        if (nloops[i] < 1) {
+            c->fail(request, RIE_RANGE,
+                    "nloops[" + number(static_cast<long long>(i)) + "] is " + number(nloops[i]) +
+                        " (a polygon has at least one loop)");
+            return;
+        }
+        loops += static_cast<std::size_t>(nloops[i]);
+    }
+    std::size_t corners = 0;
+    for (std::size_t i = 0; i < loops; ++i) {
+        if (nverts[i] < 1) {
+            c->fail(request, RIE_RANGE,
+                    "nverts[" + number(static_cast<long long>(i)) + "] is " + number(nverts[i]) +
+                        " (a loop has at least one vertex)");
+            return;
+        }
+        corners += static_cast<std::size_t>(nverts[i]);
+    }
+    RtInt largest = -1;
+    for (std::size_t i = 0; i < corners; ++i) {
+        if (verts[i] < 0) {
+            c->fail(request, RIE_RANGE,
+                    "verts[" + number(static_cast<long long>(i)) + "] is negative");
+            return;
+        }
+        if (verts[i] > largest) largest = verts[i];
+    }
+    ItemCounts counts;
+    counts.uniform = polygons;
+    counts.vertex = static_cast<std::size_t>(largest) + 1;
+    counts.varying = counts.vertex;
+    counts.faceVarying = corners;
+    if (!parametersOk(*c, request, n, tokens, params, counts) ||
+        !positionsGiven(*c, request, {"P"})) {
+        return;
+    }
+    startRequest(*c, "PointsGeneralPolygons");
+    putSpaceInts(*c, nloops, polygons);
+    putSpaceInts(*c, nverts, loops);
+    putSpaceInts(*c, verts, corners);
+    putParameters(c->out(), c->scratchParameters());
+    c->motionWritten(MotionKind::PointsGeneralPolygons);
+    c->endLine(request);
+}
+
+RtVoid RiPointsGeneralPolygons(RtInt npolys, RtInt nloops[], RtInt nverts[], RtInt verts[],
+                               ...) {
+    va_list args;
+    va_start(args, verts);
+    CollectedList list = collectList(args);
+    va_end(args);
+    RiPointsGeneralPolygonsV(npolys, nloops, nverts, verts, list.size(), list.tokens.data(),
+                             list.params.data());
+}
+
+}  // extern "C"
