@@ -1,1 +1,123 @@
-// Stub until this file's owner lands it.
+#include "scene/records.h"
+
+#include "shapes/light.h"
+#include "shapes/mesh.h"
+#include "shapes/nurbs_surface.h"
+
+namespace {
+
+bool plugIsOn(const orvane::DependNodeFn& node, const char* attribute, bool fallback) {
+    bool value = fallback;
+    node.findPlug(attribute).getValue(value);
+    return value;
+}
+
+}  // namespace
+
+bool isNodeVisible(const orvane::DagPath& path) {
+    orvane::DependNodeFn node(path.node());
+    return plugIsOn(node, "visibility", true) && !plugIsOn(node, "intermediateObject", false);
+}
+
+bool isPathVisible(const orvane::DagPath& path) {
+    orvane::DagPath walk = path;
+    for (;;) {
+        if (!isNodeVisible(walk)) return false;
+        if (walk.length() <= 1) return true;
+        walk.pop();
+    }
+}
+
+RibObject::RibObject(const orvane::DagPath& path) {
+    orvane::Node node = path.node();
+    orvane::DagPathArray paths;
+    orvane::DagNodeFn(node).getAllPaths(paths);
+    matrixCount = static_cast<unsigned>(paths.size());
+    matrices = new orvane::Matrix[matrixCount];
+    for (unsigned i = 0; i < matrixCount; ++i) matrices[i] = paths[i].inclusiveMatrix();
+
+    hidden = !isPathVisible(path);
+
+    // The destructor does not run when a capture throws, so the matrices are freed here.
+    try {
+        if (node.hasFn(orvane::Fn::NurbsSurface)) {
+            kind = RibKindSurface;
+            data = new RibSurfaceData(node);
+        } else if (node.hasFn(orvane::Fn::Mesh)) {
+            kind = RibKindMesh;
+            data = new RibMeshData(node);
+        } else if (node.hasFn(orvane::Fn::Light)) {
+            data = new RibLightData(path);
+            kind = RibKindLight;
+        }
+    } catch (...) {
+        delete[] matrices;
+        throw;
+    }
+}
+
+RibObject::~RibObject() {
+    delete data;
+    delete[] matrices;
+}
+
+orvane::Matrix RibObject::matrix(unsigned instance) const {
+    if (instance >= matrixCount) return orvane::Matrix::identity();
+    return matrices[instance];
+}
+
+int RibObject::transformDiffers(const RibObject& other, unsigned instance) const {
+    // An instance one of the samples has no matrix of counts as not moving.
+    if (instance >= matrixCount || instance >= other.matrixCount) return 0;
+    return matrices[instance] != other.matrices[instance] ? 1 : 0;
+}
+
+int RibObject::shapeDiffers(const RibObject& other) const {
+    if (!data || !other.data) return 0;
+    return data->equals(*other.data) ? 0 : 1;
+}
+
+void RibObject::define() {
+    if (!data) return;
+    if (kind == RibKindLight) {
+        data->write();
+        return;
+    }
+    // Trim curves are attributes, written where the definition is used.
+    objectHandle = RiObjectBegin();
+    data->write();
+    RiObjectEnd();
+}
+
+void RibObject::writeTrims() {
+    if (!data || data->kind() != RibKindSurface) return;
+    auto* surface = static_cast<RibSurfaceData*>(data);
+    if (surface->hasTrims()) surface->writeTrims();
+}
+
+void RibObject::writeInline() {
+    if (!data) return;
+    writeTrims();
+    data->write();
+}
+
+void RibObject::writeInstance() {
+    if (!data) return;
+    if (kind == RibKindLight) {
+        data->write();
+        return;
+    }
+    writeTrims();
+    RiObjectInstance(objectHandle);
+}
+
+RtLightHandle RibObject::lightHandle() const {
+    if (kind != RibKindLight || !data) return nullptr;
+    return static_cast<const RibLightData*>(data)->handle;
+}
+
+void RibObject::retain() { ++refCount; }
+
+void RibObject::release() {
+    if (--refCount <= 0) delete this;
+}

@@ -32,6 +32,8 @@ public:
 
     // An object definition (lights: the light source in place); sets objectHandle.
     void define();
+    // The RiTrimCurve of a trimmed NURBS surface; nothing for any other sample.
+    void writeTrims();
     // The sample in place: trims, then the geometry.
     void writeInline();
     // The sample as an instance of its definition: trims, then RiObjectInstance.
