@@ -1,1 +1,261 @@
-// Stub until this file's owner lands it.
+// The export driver: options, file naming, the two output modes, the frame loop and its errors.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "plugin/translator.h"
+#include "ri/ri.h"
+#include "scene/object_table.h"
+
+using orvane::FileObject;
+using orvane::Status;
+using orvane::String;
+using orvane::Time;
+
+namespace {
+
+// RenderMan errors end the export: the message travels to writer's handler as a host string.
+void ribErrorHandler(RtInt, RtInt, char* message) { throw String(message); }
+
+RtToken token(const String& text) { return const_cast<RtToken>(text.asChar()); }
+
+// The frame after `frame` by `step`, held at the end of the int range.
+int frameAfter(int frame, int step) {
+    return frame > INT_MAX - step ? INT_MAX : frame + step;
+}
+
+Time uiFrame(int frame) { return Time(frame, Time::uiUnit()); }
+
+}  // namespace
+
+Status RibTranslator::writer(const FileObject& file, const String& options,
+                             orvane::FileAccessMode) {
+    RiErrorHandler(ribErrorHandler);
+    bool streamOpen = false;
+    bool timeSaved = false;
+    Time savedTime;
+    try {
+        ribState = 0;
+        const String fullName = file.fullName();
+        splitFileName(file.name());
+        parseOptions(options);
+        readRenderGlobals();
+        savedTime = orvane::AnimControl::currentTime();
+        timeSaved = true;
+        if (singleFile != 0)
+            writeSingleFile(fullName, streamOpen);
+        else
+            writeFilePerFrame(file, streamOpen);
+        orvane::viewFrame(savedTime);
+        return ribState == 0 ? Status::Success : Status::Failure;
+    } catch (const String& message) {
+        std::fputs(message.asChar(), stderr);
+        std::fputc('\n', stderr);
+    } catch (...) {
+        std::fputs("Quillet: Unknown exception thrown\n\n", stderr);
+    }
+    // End the stream so the file holds what was written and the library is ready for the next
+    // export; a second error while ending it must not escape.
+    if (streamOpen) {
+        RiErrorHandler(RiErrorIgnore);
+        try {
+            RiEnd();
+        } catch (...) {
+        }
+        RiErrorHandler(ribErrorHandler);
+    }
+    deleteTable();
+    if (timeSaved) {
+        try {
+            orvane::viewFrame(savedTime);
+        } catch (...) {
+        }
+    }
+    return Status::Failure;
+}
+
+Status RibTranslator::frameEnd(int) {
+    cameraSamples[0].copyFrom(cameraSamples[1]);
+    if (ribState == 2) {
+        ribState = 1;
+        RiFrameEnd();
+    }
+    return ribState == 1 ? Status::Success : Status::Failure;
+}
+
+Status RibTranslator::endRun() {
+    if (ribState == 1) ribState = 0;
+    return ribState == 0 ? Status::Success : Status::Failure;
+}
+
+void RibTranslator::splitFileName(const String& name) {
+    ribExtension = ".rib";
+    const int dot = name.rindex('.');
+    if (dot > 0 && name.substring(dot, static_cast<int>(name.length()) - 1) == ".rib") {
+        baseName = name.substring(0, dot - 1);
+    } else {
+        baseName = name;
+        ribExtension = "";
+    }
+}
+
+void RibTranslator::parseOptions(const String& options) {
+    if (options.empty()) return;
+    std::vector<String> entries;
+    options.split(';', entries);
+    for (const String& entry : entries) {
+        std::vector<String> parts;
+        entry.split('=', parts);
+        if (parts.size() < 2) continue;
+        const String& key = parts[0];
+        const int value = parts[1].asInt();
+        if (key == "geometryMotion")
+            geometryMotion = value;
+        else if (key == "singleFile")
+            singleFile = value;
+        else if (key == "extensionPadding")
+            extensionPadding = value;
+        else if (key == "pixelSamples")
+            pixelSamples = value;
+    }
+}
+
+String RibTranslator::frameNumber(int frame, int width) const {
+    width = std::max(width, 0);
+    const int length = std::snprintf(nullptr, 0, frameNumberFormat.asChar(), width, frame);
+    if (length <= 0) return String();
+    std::string text(static_cast<std::size_t>(length), '\0');
+    std::snprintf(text.data(), text.size() + 1, frameNumberFormat.asChar(), width, frame);
+    return String(std::move(text));
+}
+
+void RibTranslator::takeUpCamera(const orvane::DagPath& camera) {
+    currentCamera = camera;
+    orvane::CameraFn fn(camera);
+    orvane::Plug plug = fn.findPlug("imageName");
+    String name;
+    if (!plug.isNull() && ok(plug.getValue(name))) imageName = name;
+    computeView(fn);
+}
+
+void RibTranslator::writeSingleFile(const String& fileName, bool& streamOpen) {
+    RiBegin(token(fileName));
+    streamOpen = true;
+    objectTable = new RibObjectTable();
+    if (ok(findCameras())) {
+        for (std::size_t i = 0; i < cameras.size(); ++i) {
+            takeUpCamera(cameras[i]);
+            sampleFrame(startFrame);
+            for (int k = startFrame; k <= endFrame; ++k) {
+                if (motionBlur || geometryMotion != 0 || k != endFrame)
+                    sampleFrame(frameAfter(k, 1));
+                else if (startFrame != endFrame)
+                    sampleFrame(k);
+                if (!ok(writeFramePrologue(k)) || !ok(writeWorld()) || !ok(frameEnd(k))) break;
+                if (k == INT_MAX) break;
+            }
+        }
+        endRun();
+    } else {
+        // Nothing was exported: that is a failure, whatever ribState held before.
+        ribState = 4;
+    }
+    deleteTable();
+    RiEnd();
+    streamOpen = false;
+    if (ribState == 0) orvane::notifyFileWritten(fileName);
+}
+
+void RibTranslator::writeFilePerFrame(const FileObject& file, bool& streamOpen) {
+    const int step = std::max(byFrame, 1);
+    const String stem = file.path() + baseName;
+    objectTable = new RibObjectTable();
+    if (ok(orvane::viewFrame(uiFrame(startFrame)))) sampleObjects();
+    for (long long f = startFrame; f <= endFrame; f += step) {
+        const int frame = static_cast<int>(f);
+        const String fileName =
+            stem + frameNumber(frame, extensionPadding != 0 ? paddingWidth : 0) + ribExtension;
+        RiBegin(token(fileName));
+        streamOpen = true;
+        ribState = 0;
+        if (ok(findCameras())) {
+            const bool ahead = motionBlur || geometryMotion != 0 || f + step <= endFrame;
+            if (ahead)
+                writeFrameOfCameras(frame, true, frameAfter(frame, step));
+            else
+                writeFrameOfCameras(frame, startFrame != endFrame, frame);
+        } else {
+            ribState = 4;
+        }
+        endRun();
+        clearEmitted();
+        RiEnd();
+        streamOpen = false;
+        if (ribState == 0) orvane::notifyFileWritten(fileName);
+        if (ribState != 0) break;
+    }
+    deleteTable();
+}
+
+void RibTranslator::writeFrameOfCameras(int frame, bool sampleAhead, int aheadFrame) {
+    // Every camera of the file sees the same object samples, so the objects are sampled once
+    // for the frame; each camera is sampled at the frame and at the sample ahead, riding on the
+    // same host moves. The host already stands at the frame after the previous frame's sampling.
+    if (orvane::AnimControl::currentTime() != uiFrame(frame)) orvane::viewFrame(uiFrame(frame));
+    std::vector<CameraFrame> views;
+    views.reserve(cameras.size());
+    for (const orvane::DagPath& camera : cameras) {
+        takeUpCamera(camera);
+        CameraFrame view;
+        view.camera = camera;
+        view.imageName = imageName;
+        view.frameXResolution = frameXResolution;
+        view.frameYResolution = frameYResolution;
+        view.fovScale = fovScale;
+        sampleCamera(view.open);
+        view.close.copyFrom(view.open);
+        views.push_back(std::move(view));
+    }
+    if (sampleAhead && ok(orvane::viewFrame(uiFrame(aheadFrame)))) {
+        sampleObjects();
+        for (CameraFrame& view : views) {
+            currentCamera = view.camera;
+            fovScale = view.fovScale;
+            sampleCamera(view.close);
+        }
+    }
+    for (const CameraFrame& view : views) {
+        currentCamera = view.camera;
+        imageName = view.imageName;
+        frameXResolution = view.frameXResolution;
+        frameYResolution = view.frameYResolution;
+        fovScale = view.fovScale;
+        cameraSamples[0].copyFrom(view.open);
+        cameraSamples[1].copyFrom(view.close);
+        // As after any sampling, sample 0 carries the latest shutter and blur switch.
+        cameraSamples[0].shutterClose = view.close.shutterClose;
+        cameraSamples[0].cameraBlur = view.close.cameraBlur;
+        writeFrameSteps(frame);
+    }
+}
+
+void RibTranslator::writeFrameSteps(int frame) {
+    if (!ok(writeFramePrologue(frame)) || !ok(writeWorld()) || !ok(frameEnd(frame))) ribState = 4;
+}
+
+void RibTranslator::clearEmitted() {
+    if (objectTable == nullptr) return;
+    RibTableIterator it;
+    for (it.reset(objectTable); !it.isDone();) {
+        RibNode* entry = it.next();
+        if (RibObject* first = entry->firstSample()) first->emitted = 0;
+        if (RibObject* second = entry->secondSample()) second->emitted = 0;
+    }
+}
+
+void RibTranslator::deleteTable() {
+    delete objectTable;
+    objectTable = nullptr;
+}

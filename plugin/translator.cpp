@@ -1,1 +1,29 @@
-// Stub until this file's owner lands it.
+// RibTranslator's construction, identity operations and creator.
+#include "plugin/translator.h"
+
+#include <cstring>
+#include <new>
+
+const orvane::String renderManMagic("##RenderMan");
+
+RibTranslator::RibTranslator() = default;
+
+// objectTable is null outside a run, so there is nothing of it to delete here.
+RibTranslator::~RibTranslator() = default;
+
+bool RibTranslator::canRead() const { return false; }
+
+bool RibTranslator::canWrite() const { return true; }
+
+orvane::String RibTranslator::fileExtension() const { return "rib"; }
+
+orvane::FileKind RibTranslator::classifyFile(const orvane::FileObject&, const char* buffer,
+                                             short size) const {
+    if (size < static_cast<int>(renderManMagic.length()) || buffer == nullptr)
+        return orvane::FileKind::NotMyFileType;
+    if (std::memcmp(buffer, renderManMagic.asChar(), renderManMagic.length()) == 0)
+        return orvane::FileKind::IsMyFileType;
+    return orvane::FileKind::NotMyFileType;
+}
+
+orvane::FileTranslator* createTranslator() { return new (std::nothrow) RibTranslator(); }

@@ -7,10 +7,20 @@
 // settings, cameras, sampling and the frame prologue in render/, the world block in scene/.
 #pragma once
 
+#include <vector>
+
 #include "host/host_api.h"
 #include "render/camera_sample.h"
 
 class RibObjectTable;
+
+// "##RenderMan": the first characters of every RIB file that follows the structuring conventions.
+extern const orvane::String renderManMagic;
+
+// The options string handed to the host at registration.
+inline constexpr const char* QuilletDefaultOptions =
+    "singleFile=1;cameraMotion=1;matrixMotion=1;geometryMotion=1;pixelSamples=1;"
+    "extensionPadding=0;";
 
 class RibTranslator : public orvane::FileTranslator {
 public:
@@ -18,32 +28,58 @@ public:
     ~RibTranslator() override;
 
     // The export: writes the scene as RIB in one of the two file modes, then puts the host's
-    // time back. Success exactly when the run ends with ribState 0 and nothing was thrown.
+    // time back. Success exactly when the run ends with ribState 0 and nothing was thrown. A run
+    // that finds no camera fails. On an exception the message goes to stderr, the open RIB
+    // stream is ended, the table deleted and the host's time restored. Every RIB file completed
+    // without error is reported with orvane::notifyFileWritten.
     orvane::Status writer(const orvane::FileObject& file, const orvane::String& options,
                           orvane::FileAccessMode mode) override;
     bool canRead() const override;
     bool canWrite() const override;
     orvane::String fileExtension() const override;
+    // IsMyFileType when the first 11 bytes are "##RenderMan", NotMyFileType otherwise.
     orvane::FileKind classifyFile(const orvane::FileObject& file, const char* buffer,
                                   short size) const override;
 
     // Driver steps.
+    // Copies camera sample 1 into sample 0; closes an open frame with RiFrameEnd. Success when
+    // ribState is then 1.
     orvane::Status frameEnd(int frame);
+    // ribState 1 becomes 0; success when it is then 0.
     orvane::Status endRun();
 
-    // Render settings.
+    // Render settings: copies "defaultRenderGlobals" and its resolution node into the fields.
+    // Failure when the node is missing or its resolution connection can't be queried. A frame
+    // step below 1 becomes 1; paddingWidth is kept within 0 to 99.
     orvane::Status readRenderGlobals();
 
     // Camera selection and frame options.
+    // Fills `cameras` (every renderable camera with renderAll, else the active view's camera)
+    // and writes RiFormat, RiOrientation, RiSides, RiPixelSamples; ribState becomes 1. Failure,
+    // with a message on stderr and nothing written, when no camera is found.
     orvane::Status findCameras();
+    // Sets frameXResolution, frameYResolution and fovScale for the camera (attached to
+    // currentCamera), from the render resolution and the camera's film fit.
     void computeView(const orvane::CameraFn& camera);
     // Horizontal and vertical angle of the camera's film window, radians.
     void windowAngles(int width, int height, const orvane::CameraFn& camera, double& horizontal,
                       double& vertical) const;
 
-    // Frame sampling and the frame prologue.
+    // Frame sampling: moves the host to `frame` (in the user-interface time unit), hands every
+    // NURBS surface, mesh and light to objectTable and records currentCamera into camera sample 0
+    // (at startFrame) or 1 (otherwise); sample 0 always takes the shutter and the blur switch.
+    // Failure, with nothing sampled, when the host can't be moved.
     orvane::Status sampleFrame(int frame);
+    // The object part of sampleFrame at the host's current time (nothing without a table).
+    void sampleObjects();
+    // The camera part: currentCamera at the host's current time, with fovScale applied. False,
+    // and `sample` unchanged, when no camera accessor attaches to currentCamera.
+    bool sampleCamera(CameraSample& sample) const;
+    // Object definitions still missing from the stream, then RiFrameBegin through the camera
+    // transform; ribState becomes 2. Always success.
     orvane::Status writeFramePrologue(int frame);
+    // The name given to the frame's image by RiDisplay.
+    orvane::String imageFileName(int frame) const;
 
     // World block.
     orvane::Status writeWorld();
@@ -83,6 +119,34 @@ public:
     CameraSample cameraSamples[2];
     RibObjectTable* objectTable = nullptr;
     int attributeDepth = 0;
+
+private:
+    // What one camera needs to write one frame in per-frame mode.
+    struct CameraFrame {
+        orvane::DagPath camera;
+        orvane::String imageName;
+        int frameXResolution = 0;
+        int frameYResolution = 0;
+        double fovScale = 0.0;
+        CameraSample open;   // at the frame
+        CameraSample close;  // at the sample ahead
+    };
+
+    void splitFileName(const orvane::String& name);
+    void parseOptions(const orvane::String& options);
+    // frameNumberFormat applied to frame with a field width (negative widths count as 0).
+    orvane::String frameNumber(int frame, int width) const;
+    // Sets currentCamera and imageName, then computeView.
+    void takeUpCamera(const orvane::DagPath& camera);
+    void writeSingleFile(const orvane::String& fileName, bool& streamOpen);
+    void writeFilePerFrame(const orvane::FileObject& file, bool& streamOpen);
+    // Per-frame mode, one file's frame: samples the objects once and every camera at the frame
+    // and at the sample ahead, then writes each camera's frame.
+    void writeFrameOfCameras(int frame, bool sampleAhead, int aheadFrame);
+    void writeFrameSteps(int frame);
+    // Clears every sample's `emitted`, so that the next file defines its objects again.
+    void clearEmitted();
+    void deleteTable();
 };
 
 // The translator's creator, registered with the host; null when allocation fails.

@@ -1,1 +1,145 @@
-// Stub until this file's owner lands it.
+// Choosing the cameras of a RIB stream and framing each camera's picture.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "plugin/translator.h"
+#include "ri/ri.h"
+
+using orvane::CameraFn;
+using orvane::DagPath;
+using orvane::Status;
+
+namespace {
+
+constexpr double InchesPerMillimetre = 0.03937;
+
+// Truncation toward zero; a degenerate film gate (a zero aperture) saturates instead of
+// overflowing the int.
+int truncateSize(double size) {
+    if (std::isnan(size)) return 0;
+    return static_cast<int>(std::clamp(std::trunc(size), -2147483648.0, 2147483647.0));
+}
+
+}  // namespace
+
+Status RibTranslator::findCameras() {
+    cameras.clear();
+    if (renderAll) {
+        for (orvane::DagIterator it(orvane::Fn::Camera); !it.isDone(); it.next()) {
+            DagPath path;
+            if (!ok(it.getPath(path))) continue;
+            CameraFn camera(path);
+            bool renderable = false;
+            orvane::Plug plug = camera.findPlug("renderable");
+            if (!plug.isNull()) plug.getValue(renderable);
+            if (renderable) cameras.push_back(path);
+        }
+    } else {
+        DagPath path;
+        if (ok(orvane::View3D::active3dView().getCamera(path))) cameras.push_back(path);
+    }
+    if (cameras.empty()) {
+        std::fputs("Quillet: could not find a renderable camera\n", stderr);
+        return Status::Failure;
+    }
+    if (xResolution == 0 || yResolution == 0) {
+        xResolution = 320;
+        yResolution = 240;
+    }
+    RiFormat(xResolution, yResolution, 1.0f);
+    RiOrientation(RI_RH);
+    RiSides(2);
+    RiPixelSamples(static_cast<RtFloat>(pixelSamples), static_cast<RtFloat>(pixelSamples));
+    ribState = 1;
+    return Status::Success;
+}
+
+void RibTranslator::computeView(const CameraFn& camera) {
+    const int width = xResolution;
+    const int height = yResolution;
+    const double ha = camera.horizontalFilmAperture();
+    const double va = camera.verticalFilmAperture();
+    const bool gate = !ignoreFilmGate;
+    const int wFit = truncateSize(height / (va / ha));
+    const int hFit = truncateSize(width / (ha / va));
+    auto ratio = [&](int w, int h) {
+        double horizontal = 0.0;
+        double vertical = 0.0;
+        windowAngles(w, h, camera, horizontal, vertical);
+        return horizontal / vertical;
+    };
+
+    frameXResolution = width;
+    frameYResolution = height;
+    switch (camera.filmFit()) {
+        case 0:
+            fovScale = ratio(std::max(wFit, width), height);
+            break;
+        case 1:
+            if (gate && hFit < height) frameYResolution = hFit;
+            fovScale = ratio(frameXResolution, frameYResolution);
+            break;
+        case 2:
+            if (wFit < width && gate) {
+                frameXResolution = wFit;
+                fovScale = 1.0;
+            } else {
+                fovScale = ratio(wFit, height);
+            }
+            break;
+        case 3:
+            if (wFit < width) {
+                if (gate) {
+                    frameXResolution = wFit;
+                    fovScale = 1.0;
+                } else {
+                    fovScale = ratio(wFit, height);
+                }
+            } else {
+                if (gate) frameYResolution = hFit;
+                fovScale = ratio(frameXResolution, frameYResolution);
+            }
+            break;
+        default:
+            // The host knows codes 0 to 3 only; anything else frames the picture unscaled.
+            fovScale = 1.0;
+            break;
+    }
+}
+
+void RibTranslator::windowAngles(int width, int height, const CameraFn& camera,
+                                 double& horizontal, double& vertical) const {
+    const double x = static_cast<double>(width) / static_cast<double>(height);
+    const double a = camera.aspectRatio();
+    double sx = 1.0;
+    double sy = 1.0;
+    switch (camera.filmFit()) {
+        case 0:
+            if (x < a)
+                sx = x / a;
+            else
+                sy = a / x;
+            break;
+        case 1:
+            sy = a / x;
+            break;
+        case 2:
+            sx = x / a;
+            break;
+        case 3:
+            if (x < a)
+                sy = a / x;
+            else
+                sx = x / a;
+            break;
+        default:
+            break;
+    }
+    const double f = camera.focalLength();
+    const double s = camera.cameraScale();
+    horizontal =
+        2.0 * std::atan(s * camera.horizontalFilmAperture() * sx / (2.0 * f * InchesPerMillimetre));
+    vertical =
+        2.0 * std::atan(s * camera.verticalFilmAperture() * sy / (2.0 * f * InchesPerMillimetre));
+}

@@ -1,1 +1,122 @@
-// Stub until this file's owner lands it.
+// Reading the host's render settings into the translator.
+#include <climits>
+#include <cmath>
+
+#include "plugin/translator.h"
+
+using orvane::DependNodeFn;
+using orvane::Plug;
+using orvane::PlugArray;
+using orvane::Status;
+using orvane::String;
+using orvane::Time;
+
+namespace {
+
+// Frame numbers are truncated toward zero; values beyond int saturate rather than overflow.
+int truncateFrame(double frame) {
+    if (std::isnan(frame)) return 0;
+    if (frame >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (frame <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(frame);
+}
+
+template <typename T>
+bool readAttribute(const DependNodeFn& node, const char* attribute, T& value) {
+    Plug plug = node.findPlug(attribute);
+    return !plug.isNull() && ok(plug.getValue(value));
+}
+
+struct ImageFormat {
+    int code;
+    const char* driver;
+    const char* extension;
+};
+
+constexpr ImageFormat ImageFormats[] = {
+    {5, "sgif", "sgi"},
+    {6, "orvane", "orv"},
+    {9, "cpostscript", "ps"},
+    {11, "cineon", "cin"},
+};
+
+}  // namespace
+
+Status RibTranslator::readRenderGlobals() {
+    orvane::SelectionList list;
+    list.add("defaultRenderGlobals");
+    orvane::Node node;
+    if (list.isEmpty() || !ok(list.getDependNode(0, node))) {
+        xResolution = 0;
+        yResolution = 0;
+        motionBlur = false;
+        return Status::Failure;
+    }
+    DependNodeFn globals(node);
+    Status result = Status::Success;
+
+    PlugArray sources;
+    Status connection = Status::Failure;
+    Plug resolution = globals.findPlug("resolution");
+    resolution.connectedTo(sources, true, false, &connection);
+    if (!ok(connection)) {
+        result = Status::Failure;
+    } else if (sources.size() == 1) {
+        DependNodeFn resolutionNode(sources[0].node());
+        short width = 0;
+        short height = 0;
+        if (readAttribute(resolutionNode, "width", width)) xResolution = width;
+        if (readAttribute(resolutionNode, "height", height)) yResolution = height;
+    }
+
+    int format = -1;
+    readAttribute(globals, "imageFormat", format);
+    displayDriver = "tiff";
+    imageExtension = "tif";
+    for (const ImageFormat& entry : ImageFormats) {
+        if (entry.code == format) {
+            displayDriver = entry.driver;
+            imageExtension = entry.extension;
+        }
+    }
+
+    readAttribute(globals, "outFormatControl", outFormatControl);
+    if (outFormatControl == 2) readAttribute(globals, "outFormatExt", outFormatExt);
+
+    readAttribute(globals, "animation", animation);
+    const orvane::TimeUnit ui = Time::uiUnit();
+    if (animation) {
+        short range = 0;
+        readAttribute(globals, "animationRange", range);
+        if (range == 0) {
+            Time start(0.0, ui);
+            Time end(0.0, ui);
+            readAttribute(globals, "startFrame", start);
+            readAttribute(globals, "endFrame", end);
+            startFrame = truncateFrame(start.as(ui));
+            endFrame = truncateFrame(end.as(ui));
+            float step = 0.0f;
+            if (readAttribute(globals, "byFrameStep", step)) byFrame = truncateFrame(step);
+        } else {
+            startFrame = truncateFrame(orvane::AnimControl::minTime().as(ui));
+            endFrame = truncateFrame(orvane::AnimControl::maxTime().as(ui));
+        }
+        readAttribute(globals, "motionBlur", motionBlur);
+    } else {
+        startFrame = endFrame = truncateFrame(orvane::AnimControl::currentTime().as(ui));
+        byFrame = 1;
+        motionBlur = false;
+        readAttribute(globals, "useFrameExt", useFrameExt);
+    }
+    // A step below 1 would never advance the per-frame loop.
+    if (byFrame < 1) byFrame = 1;
+
+    readAttribute(globals, "extensionPadding", paddingWidth);
+    if (paddingWidth > 99) paddingWidth = 99;
+    // "%0*d" left-justifies a negative width with blanks; no padding is what is meant.
+    if (paddingWidth < 0) paddingWidth = 0;
+
+    readAttribute(globals, "ignoreFilmGate", ignoreFilmGate);
+    readAttribute(globals, "renderAll", renderAll);
+    return result;
+}
