@@ -1,0 +1,211 @@
+#include "shapes/mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+
+#include "shapes/nurbs_surface.h"
+#include "tests/shapes/shape_fixtures.h"
+
+using namespace orvane;
+using fixtures::MeshSpec;
+using Floats = std::vector<RtFloat>;
+using Ints = std::vector<RtInt>;
+
+namespace {
+
+// One smooth quad: corners at positions 0 1 2 3, one normal per position.
+MeshSpec quad() {
+    MeshSpec m;
+    m.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    m.counts = {4};
+    m.connects = {0, 1, 2, 3};
+    m.normals = {{0, 0, 1}, {0, 0.1f, 1}, {0, 0.2f, 1}, {0, 0.3f, 1}};
+    m.normalIds = {0, 1, 2, 3};
+    return m;
+}
+
+// Two quads sharing an edge, smooth (6 normals), each with its own four UVs after an unused UV 0.
+MeshSpec seamedStrip() {
+    MeshSpec m;
+    m.points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+    m.counts = {4, 4};
+    m.connects = {0, 1, 4, 3, 1, 2, 5, 4};
+    for (int i = 0; i < 6; ++i) m.normals.push_back({0, 0.1f * i, 1});
+    m.normalIds = m.connects;
+    m.u = {0.9f, 0.3f, 0.5f, 0.5f, 0.3f, 0.6f, 0.8f, 0.8f, 0.6f};
+    m.v = {0.9f, 0.2f, 0.2f, 0.4f, 0.4f, 0.2f, 0.2f, 0.4f, 0.4f};
+    m.uvIds = {1, 2, 3, 4, 5, 6, 7, 8};
+    return m;
+}
+
+}  // namespace
+
+TEST(MeshCapture, QuadCornersAreWrittenLastToFirst) {
+    const MeshSpec spec = quad();
+    const RibMeshData data(fixtures::makeMesh("quadShape", spec));
+    EXPECT_EQ(data.npolys, 1);
+    EXPECT_EQ(data.nverts, (Ints{4}));
+    EXPECT_EQ(data.verts, (Ints{3, 2, 1, 0}));
+    EXPECT_EQ(data.nvertices, 4);
+    EXPECT_EQ(data.points, (Floats{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
+    EXPECT_EQ(data.normals, (Floats{0, 0, 1, 0, 0.1f, 1, 0, 0.2f, 1, 0, 0.3f, 1}));
+    // Without texture coordinates every vertex gets s = t = 0.
+    EXPECT_EQ(data.s, Floats(4, 0.0f));
+    EXPECT_EQ(data.t, Floats(4, 0.0f));
+    EXPECT_EQ(data.kind(), RibKindMesh);
+}
+
+TEST(MeshCapture, HardEdgedCubeIsIndexedByNormal) {
+    MeshSpec m;
+    for (int i = 0; i < 8; ++i) m.points.push_back({double(i & 1), double(i >> 1 & 1), double(i >> 2)});
+    m.counts = {4, 4, 4, 4, 4, 4};
+    m.connects = {0, 4, 6, 2, 1, 3, 7, 5, 0, 1, 5, 4, 2, 6, 7, 3, 0, 2, 3, 1, 4, 5, 7, 6};
+    for (int corner = 0; corner < 24; ++corner) {
+        m.normals.push_back({float(corner), 0, 1});
+        m.normalIds.push_back(corner);
+        m.uvIds.push_back(corner % 14);
+    }
+    for (int j = 0; j < 14; ++j) {
+        m.u.push_back(0.0625f * j);
+        m.v.push_back(0.03125f * j);
+    }
+    const RibMeshData data(fixtures::makeMesh("cubeShape", m));
+
+    ASSERT_EQ(data.nvertices, 24);
+    ASSERT_EQ(data.points.size(), 72u);
+    std::map<std::vector<float>, int> copies;
+    for (int corner = 0; corner < 24; ++corner) {
+        SCOPED_TRACE(corner);
+        const Point& p = m.points[m.connects[corner]];
+        EXPECT_EQ(data.points[corner * 3], p.x);
+        EXPECT_EQ(data.points[corner * 3 + 1], p.y);
+        EXPECT_EQ(data.points[corner * 3 + 2], p.z);
+        EXPECT_EQ(data.normals[corner * 3], float(corner));
+        EXPECT_EQ(data.s[corner], m.u[corner % 14]);
+        EXPECT_EQ(data.t[corner], 1.0f - m.v[corner % 14]);
+        ++copies[{data.points.begin() + corner * 3, data.points.begin() + corner * 3 + 3}];
+    }
+    EXPECT_EQ(copies.size(), 8u);
+    for (const auto& [position, count] : copies) EXPECT_EQ(count, 3);
+    EXPECT_EQ(Ints(data.verts.begin(), data.verts.begin() + 4), (Ints{3, 2, 1, 0}));
+}
+
+TEST(MeshCapture, MoreUVsThanNormalsIndexesByUV) {
+    const RibMeshData data(fixtures::makeMesh("stripShape", seamedStrip()));
+    EXPECT_EQ(data.nvertices, 9);
+    EXPECT_EQ(data.verts, (Ints{4, 3, 2, 1, 8, 7, 6, 5}));
+    // UV 1 (u 0.3, v 0.2) sits on position 0 with normal 0.
+    EXPECT_EQ(data.s[1], 0.3f);
+    EXPECT_EQ(data.t[1], 0.8f);
+    EXPECT_EQ(Floats(data.points.begin() + 3, data.points.begin() + 6), (Floats{0, 0, 0}));
+    // UV 8 belongs to the second quad's last corner: position 4, normal 4.
+    EXPECT_EQ(Floats(data.points.begin() + 24, data.points.end()), (Floats{1, 1, 0}));
+    EXPECT_EQ(Floats(data.normals.begin() + 24, data.normals.end()), (Floats{0, 0.4f, 1}));
+    // UV 0 is used by no corner: its vertex gets zeros throughout.
+    EXPECT_EQ(Floats(data.points.begin(), data.points.begin() + 3), (Floats{0, 0, 0}));
+    EXPECT_EQ(Floats(data.normals.begin(), data.normals.begin() + 3), (Floats{0, 0, 0}));
+    EXPECT_EQ(data.s[0], 0.0f);
+    EXPECT_EQ(data.t[0], 0.0f);
+}
+
+TEST(MeshCapture, SharedVertexTakesTheLastCornerMet) {
+    // Normal 1 is used by the first quad's corner 1 and by the second quad's corners 3 and 0;
+    // corners are met last to first, so the second quad's corner 0 supplies the vertex.
+    MeshSpec m = seamedStrip();
+    m.normalIds = {0, 1, 4, 3, 1, 2, 5, 1};
+    m.u = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
+    m.v = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
+    m.uvIds = {0, 1, 2, 3, 4, 4, 3, 0};
+    const RibMeshData data(fixtures::makeMesh("stripShape", m));
+    ASSERT_EQ(data.nvertices, 6);
+    EXPECT_EQ(data.verts, (Ints{3, 4, 1, 0, 1, 5, 2, 1}));
+    EXPECT_EQ(Floats(data.points.begin() + 3, data.points.begin() + 6), (Floats{1, 0, 0}));
+    EXPECT_EQ(data.s[1], 0.5f);
+}
+
+TEST(MeshCapture, RefusesCornerIndicesOutsideTheHostLists) {
+    struct Case {
+        const char* what;
+        std::function<void(MeshSpec&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"position", [](MeshSpec& m) { m.connects[1] = 6; },
+         "Bad mesh data: brokenShape: polygon 0 corner 1: position index 6 outside the 6 "
+         "positions"},
+        {"normal", [](MeshSpec& m) { m.normalIds[6] = -1; },
+         "Bad mesh data: brokenShape: polygon 1 corner 2: normal index -1 outside the 6 normals"},
+        {"UV", [](MeshSpec& m) { m.uvIds[3] = 9; },
+         "Bad mesh data: brokenShape: polygon 0 corner 3: UV index 9 outside the 9 UVs"},
+        {"corner count", [](MeshSpec& m) { m.counts = {4, 5}; },
+         "Bad mesh data: brokenShape: polygon 1 has 5 corners but only 4 corners are left"},
+    };
+    for (const Case& c : cases) {
+        MeshSpec spec = seamedStrip();
+        c.change(spec);
+        Node mesh;
+        try {
+            mesh = fixtures::makeMesh("brokenShape", spec);
+        } catch (const SceneError&) {
+            continue;  // the host refused the data itself
+        }
+        try {
+            RibMeshData data(mesh);
+            ADD_FAILURE() << c.what << ": captured";
+        } catch (const String& message) {
+            EXPECT_EQ(message.str(), c.message) << c.what;
+        }
+    }
+}
+
+TEST(MeshEquals, ComparesStructureAndPositionsAndNormalsWithinTolerance) {
+    struct Case {
+        const char* what;
+        std::function<void(MeshSpec&)> change;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"unchanged", [](MeshSpec&) {}, true},
+        {"point moved 0.00005", [](MeshSpec& m) { m.points[4].y += 0.00005; }, true},
+        {"point moved 0.0002", [](MeshSpec& m) { m.points[4].y += 0.0002; }, false},
+        {"normal turned 0.0002", [](MeshSpec& m) { m.normals[5].z += 0.0002f; }, false},
+        {"only texture coordinates differ",
+         [](MeshSpec& m) {
+             for (float& u : m.u) u += 0.5f;
+         },
+         true},
+        {"one corner's vertex changed", [](MeshSpec& m) { m.uvIds[2] = 0; }, false},
+        {"vertex count differs",
+         [](MeshSpec& m) {
+             m.u.push_back(0);
+             m.v.push_back(0);
+         },
+         false},
+        {"polygon corners differ",
+         [](MeshSpec& m) {
+             m.counts = {3, 5};
+         },
+         false},
+    };
+    const RibMeshData reference(fixtures::makeMesh("sampled", seamedStrip()));
+    for (const Case& c : cases) {
+        MeshSpec spec = seamedStrip();
+        c.change(spec);
+        const RibMeshData sample(fixtures::makeMesh("sampled", spec));
+        EXPECT_EQ(reference.equals(sample), c.equal) << c.what;
+        EXPECT_EQ(sample.equals(reference), c.equal) << c.what;
+    }
+}
+
+TEST(MeshEquals, NotANumberDifferenceCountsAsEqualAndOtherKindsDiffer) {
+    const RibMeshData reference(fixtures::makeMesh("sampled", quad()));
+    RibMeshData sample(fixtures::makeMesh("sampled", quad()));
+    sample.normals[4] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(reference.equals(sample));
+
+    const RibSurfaceData surface(fixtures::makeSurface("sampled", fixtures::SurfaceSpec{}));
+    EXPECT_FALSE(reference.equals(surface));
+    EXPECT_FALSE(surface.equals(reference));
+}

@@ -1,0 +1,185 @@
+#include "shapes/nurbs_surface.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "tests/shapes/shape_fixtures.h"
+
+using namespace orvane;
+using fixtures::SurfaceSpec;
+using Floats = std::vector<RtFloat>;
+using Ints = std::vector<RtInt>;
+
+namespace {
+
+TrimCurveData linearCurve(double start, Point a, Point b) {
+    return TrimCurveData{1, {a, b}, {start, start + 1}};
+}
+
+}  // namespace
+
+TEST(SurfaceCapture, ExchangesDirectionsExtendsKnotsAndMakesPointsHomogeneous) {
+    SurfaceSpec spec;
+    spec.degreeU = 2;
+    spec.cvsU = 3;
+    spec.knotsU = {1, 1, 3, 3};
+    spec.degreeV = 3;
+    spec.cvsV = 4;
+    spec.knotsV = {0, 0, 0, 1, 1, 1};
+    Floats expected;
+    for (int iu = 0; iu < 3; ++iu) {
+        for (int iv = 0; iv < 4; ++iv) {
+            const double w = 1 + 0.25 * (iu + iv);
+            spec.cvs.push_back(Point{double(iu), double(iv), 10.0 * iu + iv, w});
+            expected.insert(expected.end(), {RtFloat(iu * w), RtFloat(iv * w),
+                                             RtFloat((10.0 * iu + iv) * w), RtFloat(w)});
+        }
+    }
+    const RibSurfaceData data(fixtures::makeSurface("wideSurface", spec));
+
+    EXPECT_EQ(data.nu, 4);
+    EXPECT_EQ(data.uorder, 4);
+    EXPECT_EQ(data.uknot, (Floats{0, 0, 0, 0, 1, 1, 1, 1}));
+    EXPECT_EQ(data.umin, 0);
+    EXPECT_EQ(data.umax, 1);
+    EXPECT_EQ(data.nv, 3);
+    EXPECT_EQ(data.vorder, 3);
+    EXPECT_EQ(data.vknot, (Floats{1, 1, 1, 3, 3, 3}));
+    EXPECT_EQ(data.vmin, 1);
+    EXPECT_EQ(data.vmax, 3);
+    EXPECT_EQ(data.pw, expected);
+    EXPECT_FALSE(data.hasTrims());
+    EXPECT_EQ(data.kind(), RibKindSurface);
+}
+
+TEST(SurfaceCapture, NeedsTwoControlPointsInEachDirection) {
+    struct Case {
+        int cvsU, cvsV;
+        bool defined;
+    };
+    for (const Case& c : {Case{2, 2, true}, Case{1, 3, false}, Case{3, 1, false}}) {
+        SurfaceSpec spec;
+        spec.cvsU = c.cvsU;
+        spec.cvsV = c.cvsV;
+        spec.knotsU = c.cvsU == 1 ? DoubleArray{0} : DoubleArray{0, 1, 2};
+        spec.knotsV = c.cvsV == 1 ? DoubleArray{0} : DoubleArray{0, 1, 2};
+        if (c.defined) spec.knotsU = spec.knotsV = {0, 1};
+        const Node surface = fixtures::makeSurface("thinSurface", spec);
+        SCOPED_TRACE(testing::Message() << c.cvsU << " x " << c.cvsV);
+        if (c.defined) {
+            EXPECT_EQ(RibSurfaceData(surface).pw.size(), 16u);
+            continue;
+        }
+        try {
+            RibSurfaceData data(surface);
+            ADD_FAILURE() << "captured an ill-defined surface";
+        } catch (const String& message) {
+            EXPECT_EQ(message.str(), "Ill-defined nurbs object: thinSurface");
+        }
+    }
+}
+
+TEST(SurfaceTrims, LoopsFollowRegionsAndBoundaries) {
+    const Node surface = fixtures::makeSurface("trimmedSurface", SurfaceSpec{});
+    const Point weighted{0.25, 0.75, 0, 2};
+    TrimCurveData quadratic{2, {Point{0, 0, 0, 1}, weighted, Point{1, 0, 0, 1}}, {0, 0, 2, 2}};
+    TrimBoundaryData threeEdges{{TrimEdgeData{{linearCurve(0, {0.1, 0.2}, {0.3, 0.4})}},
+                                 TrimEdgeData{{quadratic, linearCurve(2, {0, 0}, {1, 1})}},
+                                 TrimEdgeData{{linearCurve(3, {1, 1}, {0, 0})}}}};
+    TrimBoundaryData hole{{TrimEdgeData{{linearCurve(4, {0.5, 0.5}, {0.6, 0.5})}}}};
+    TrimBoundaryData island{{TrimEdgeData{{linearCurve(5, {0.7, 0.7}, {0.8, 0.7})}}}};
+    Scene::current().setTrims(surface,
+                              {TrimRegionData{{threeEdges, hole}}, TrimRegionData{{island}}});
+
+    const RibSurfaceData data(surface);
+
+    ASSERT_TRUE(data.hasTrims());
+    EXPECT_EQ(data.nloops, 3);
+    EXPECT_EQ(data.ncurves, (Ints{4, 1, 1}));
+    EXPECT_EQ(data.order, (Ints{2, 3, 2, 2, 2, 2}));
+    EXPECT_EQ(data.n, (Ints{2, 3, 2, 2, 2, 2}));
+    EXPECT_EQ(data.knot, (Floats{0, 0, 1, 1, 0, 0, 0, 2, 2, 2, 2, 2, 3, 3,  //
+                                 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6}));
+    EXPECT_EQ(data.min, (Floats{0, 0, 2, 3, 4, 5}));
+    EXPECT_EQ(data.max, (Floats{1, 2, 3, 4, 5, 6}));
+    ASSERT_EQ(data.u.size(), 13u);
+    ASSERT_EQ(data.v.size(), 13u);
+    ASSERT_EQ(data.w.size(), 13u);
+    // The first curve's start (host u 0.1, v 0.2) and the weighted point of the quadratic.
+    EXPECT_EQ(data.u[0], 0.2f);
+    EXPECT_EQ(data.v[0], 0.1f);
+    EXPECT_EQ(data.w[0], 1.0f);
+    EXPECT_EQ(data.u[3], 1.5f);
+    EXPECT_EQ(data.v[3], 0.5f);
+    EXPECT_EQ(data.w[3], 2.0f);
+}
+
+TEST(SurfaceTrims, UntrimmedSurfaceWritesNoTrimCurve) {
+    const RibSurfaceData data(fixtures::makeSurface("plainSurface", SurfaceSpec{}));
+    EXPECT_FALSE(data.hasTrims());
+    const std::string text = fixtures::ribText([&] { data.writeTrims(); });
+    EXPECT_EQ(text.find("TrimCurve"), std::string::npos) << text;
+}
+
+TEST(SurfaceEquals, ComparesCountsOrdersKnotsAndPointsWithinTolerance) {
+    const auto base = [] {
+        SurfaceSpec spec;
+        spec.degreeV = 2;
+        spec.cvsV = 3;
+        spec.knotsV = {0, 0, 1, 1};
+        for (int iu = 0; iu < 2; ++iu) {
+            for (int iv = 0; iv < 3; ++iv) spec.cvs.push_back(Point{double(iu), double(iv), 1, 1});
+        }
+        return spec;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(SurfaceSpec&)> change;
+        bool trims;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"unchanged", [](SurfaceSpec&) {}, false, true},
+        {"point moved 0.00005", [](SurfaceSpec& s) { s.cvs[4].z += 0.00005; }, false, true},
+        {"point moved 0.0002", [](SurfaceSpec& s) { s.cvs[4].z += 0.0002; }, false, false},
+        {"weight changed 0.0002", [](SurfaceSpec& s) { s.cvs[5].w += 0.0002; }, false, false},
+        {"knot moved 0.00005", [](SurfaceSpec& s) { s.knotsV = {0, 0, 1.00005, 1.00005}; }, false,
+         true},
+        {"knot moved 0.0002", [](SurfaceSpec& s) { s.knotsV = {0, 0, 1.0002, 1.0002}; }, false,
+         false},
+        {"only trims differ", [](SurfaceSpec&) {}, true, true},
+        {"lower order", [](SurfaceSpec& s) { s.degreeV = 1, s.knotsV = {0, 1, 2}; }, false, false},
+        {"more control points",
+         [](SurfaceSpec& s) {
+             s.cvsU = 3;
+             s.knotsU = {0, 1, 2};
+             s.cvs.insert(s.cvs.end(), {{2, 0, 1, 1}, {2, 1, 1, 1}, {2, 2, 1, 1}});
+         },
+         false, false},
+    };
+    const RibSurfaceData reference(fixtures::makeSurface("sampled", base()));
+    for (const Case& c : cases) {
+        SurfaceSpec spec = base();
+        c.change(spec);
+        const Node surface = fixtures::makeSurface("sampled", spec);
+        if (c.trims) {
+            TrimBoundaryData loop{{TrimEdgeData{{linearCurve(0, {0, 0}, {1, 1})}}}};
+            Scene::current().setTrims(surface, {TrimRegionData{{loop}}});
+        }
+        const RibSurfaceData sample(surface);
+        EXPECT_EQ(reference.equals(sample), c.equal) << c.what;
+        EXPECT_EQ(sample.equals(reference), c.equal) << c.what;
+    }
+}
+
+TEST(SurfaceEquals, NotANumberDifferenceCountsAsEqual) {
+    const RibSurfaceData reference(fixtures::makeSurface("sampled", SurfaceSpec{}));
+    RibSurfaceData sample(fixtures::makeSurface("sampled", SurfaceSpec{}));
+    sample.pw[2] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(reference.equals(sample));
+    EXPECT_TRUE(nearlyEqual(std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::infinity()));
+    EXPECT_FALSE(nearlyEqual(-1.0f, -1.0002f));
+}
