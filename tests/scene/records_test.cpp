@@ -1,0 +1,224 @@
+#include "scene/records.h"
+
+#include "tests/scene/scene_fixture.h"
+
+namespace scenetest {
+namespace {
+
+class RecordsTest : public SceneTest {
+protected:
+    // A new sample held once, as a table entry would hold it.
+    static RibObject* capture(const DagPath& path) {
+        auto* o = new RibObject(path);
+        o->retain();
+        return o;
+    }
+};
+
+TEST_F(RecordsTest, HiddenWhenTheNodeOrAnyAncestorIsInvisible) {
+    struct Case {
+        bool topVisible, groupVisible, shapeVisible, shapeIntermediate, hidden;
+    } cases[] = {
+        {true, true, true, false, false},
+        {true, false, true, false, true},
+        {false, true, true, false, true},  // the top-level node counts too
+        {true, true, false, false, true},
+        {true, true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        sc.clear();
+        Node top = transform("top");
+        Node group = transform("group", top);
+        Node shape = mesh("shape", group);
+        sc.set(top, "visibility", c.topVisible);
+        sc.set(group, "visibility", c.groupVisible);
+        sc.set(shape, "visibility", c.shapeVisible);
+        sc.set(shape, "intermediateObject", c.shapeIntermediate);
+        DagPath path = pathOf("|top|group|shape");
+        EXPECT_EQ(!isPathVisible(path), c.hidden);
+        EXPECT_EQ(isNodeVisible(path), c.shapeVisible && !c.shapeIntermediate);
+        RibObject* o = capture(path);
+        EXPECT_EQ(o->hidden, c.hidden);
+        o->release();
+    }
+}
+
+TEST_F(RecordsTest, EveryInstanceHasItsMatrixAndMovesByItself) {
+    Node t1 = transform("t1", Node(), {1, 0, 0});
+    Node t2 = transform("t2");
+    Node t3 = transform("t3", Node(), {0, 0, 3});
+    Node shape = mesh("shape", t1);
+    sc.addParent(shape, t2);
+    sc.addParent(shape, t3);
+    sc.setKeys(t2, "translate", {{1, Double3{0, 0, 0}}, {2, Double3{0, 5, 0}}});
+    auto paths = allPaths(shape);
+
+    RibObjectTable table;
+    samplePass(table, 1);
+    RibObject* first = table.find(paths[0])->firstSample();
+    ASSERT_EQ(first->matrixCount, 3u);
+    for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(first->matrix(i), paths[i].inclusiveMatrix());
+
+    samplePass(table, 2);
+    EXPECT_EQ(table.find(paths[0])->moving, 0);
+    EXPECT_EQ(table.find(paths[1])->moving, 1);
+    EXPECT_EQ(table.find(paths[2])->moving, 0);
+}
+
+TEST_F(RecordsTest, AnInstanceBeyondASamplesMatricesDoesNotMove) {
+    Node t1 = transform("t1");
+    Node t2 = transform("t2", Node(), {7, 0, 0});
+    Node shape = mesh("shape", t1);
+    RibObjectTable table;
+    samplePass(table, 1);
+    sc.addParent(shape, t2);
+    samplePass(table, 2);
+
+    RibNode* added = table.find(allPaths(shape)[1]);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->firstSample()->matrixCount, 1u);
+    EXPECT_EQ(added->moving, 0);
+    EXPECT_TRUE(added->firstSample()->matrix(1).isIdentity());
+    EXPECT_EQ(added->secondSample()->matrix(1), allPaths(shape)[1].inclusiveMatrix());
+}
+
+TEST_F(RecordsTest, ThirdSampleCarriesTheDefinitionOnlyOfAnUnchangedShape) {
+    struct Case {
+        bool deforms;
+        bool secondDefined;  // as the frame prologue does with geometry motion
+        bool carried;
+    } cases[] = {{false, false, true}, {true, false, false}, {true, true, false}};
+    for (const auto& c : cases) {
+        sc.clear();
+        Node shape = mesh("shape", transform("t"));
+        if (c.deforms) {
+            sc.setKeys(shape, "points",
+                       {{1, orvane::PointArray{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
+                        {3, orvane::PointArray{{0, 0, 2}, {1, 0, 2}, {0, 1, 2}}}});
+        }
+        RibObjectTable table;
+        samplePass(table, 1);
+        RibNode* e = table.find(pathOf("|t|shape"));
+        ASSERT_NE(e, nullptr);
+        EXPECT_NE(e->sample0, nullptr);
+        EXPECT_EQ(e->sample1, nullptr);
+        EXPECT_EQ(e->moving, 0);
+        EXPECT_EQ(e->deforming, 0);
+
+        samplePass(table, 2);
+        EXPECT_EQ(e->deforming, c.deforms ? 1 : 0);
+        RibObject* second = e->sample1;
+        captureRib([&] {
+            e->sample0->define();
+            e->sample0->emitted = 1;
+            if (c.secondDefined) {
+                second->define();
+                second->emitted = 1;
+            }
+        });
+        ASSERT_TRUE(ribErrors().empty());
+        RtObjectHandle firstHandle = e->sample0->objectHandle;
+        RtObjectHandle secondHandle = second->objectHandle;
+        ASSERT_NE(firstHandle, nullptr);
+
+        samplePass(table, 3);
+        ASSERT_EQ(e->sample0, second);
+        if (c.carried) {
+            EXPECT_EQ(second->objectHandle, firstHandle);
+            EXPECT_EQ(second->emitted, 1);
+        } else {
+            EXPECT_EQ(second->objectHandle, secondHandle);
+            EXPECT_EQ(second->emitted, c.secondDefined ? 1 : 0);
+        }
+        EXPECT_EQ(e->sample1->objectHandle, nullptr);
+        EXPECT_EQ(e->sample1->emitted, 0);
+    }
+}
+
+TEST_F(RecordsTest, WritersByKind) {
+    struct Case {
+        const char* what;
+        std::function<void(SceneTest&)> build;
+        std::vector<std::string> define, inlined, instance;
+    } cases[] = {
+        {"mesh",
+         [](SceneTest& t) { t.mesh("shape", t.transform("t")); },
+         {"ObjectBegin", "PointsGeneralPolygons", "ObjectEnd"},
+         {"PointsGeneralPolygons"},
+         {"ObjectInstance"}},
+        {"surface",
+         [](SceneTest& t) { t.surface("shape", t.transform("t"), false); },
+         {"ObjectBegin", "NuPatch", "ObjectEnd"},
+         {"NuPatch"},
+         {"ObjectInstance"}},
+        {"trimmed surface",
+         [](SceneTest& t) { t.surface("shape", t.transform("t"), true); },
+         {"ObjectBegin", "NuPatch", "ObjectEnd"},
+         {"TrimCurve", "NuPatch"},
+         {"TrimCurve", "ObjectInstance"}},
+        {"light",
+         [](SceneTest& t) { t.light("pointLight", "shape", t.transform("t")); },
+         {"LightSource"},
+         {"LightSource"},
+         {"LightSource"}},
+    };
+    for (const auto& c : cases) {
+        sc.clear();
+        c.build(*this);
+        RibObject* o = capture(pathOf("|t|shape"));
+        EXPECT_EQ(o->lightHandle(), nullptr) << c.what;
+
+        EXPECT_EQ(names(captureRib([&] { o->define(); })), c.define) << c.what;
+        EXPECT_EQ(names(captureRib([&] { o->writeInline(); })), c.inlined) << c.what;
+        auto lines = captureRib([&] {
+            o->define();
+            o->writeInstance();
+        });
+        EXPECT_TRUE(ribErrors().empty()) << c.what << ": " << ribErrors().front();
+        lines.erase(lines.begin(), lines.begin() + static_cast<long>(c.define.size()));
+        EXPECT_EQ(names(lines), c.instance) << c.what;
+
+        if (o->kind == RibKindLight) {
+            EXPECT_EQ(o->objectHandle, nullptr);
+            EXPECT_NE(o->lightHandle(), nullptr);
+        } else {
+            EXPECT_NE(o->objectHandle, nullptr) << c.what;
+            EXPECT_EQ(o->lightHandle(), nullptr) << c.what;
+        }
+        o->release();
+    }
+}
+
+TEST_F(RecordsTest, ShapesDifferOnlyWhenBothHaveData) {
+    Node t = transform("t");
+    Node lamp = light("spotLight", "lamp", t);
+    mesh("flat", t, 0);
+    mesh("raised", t, 1);
+    sc.setKeys(t, "translate", {{1, Double3{0, 0, 0}}, {2, Double3{3, 0, 0}}});
+    sc.setKeys(lamp, "intensity", {{1, 1.0}, {2, 4.0}});
+
+    RibObjectTable table;
+    samplePass(table, 1);
+    samplePass(table, 2);
+    RibNode* light = table.find(pathOf("|t|lamp"));
+    EXPECT_EQ(light->moving, 1);
+    EXPECT_EQ(light->deforming, 0);
+    EXPECT_EQ(light->sample0->shapeDiffers(*light->sample1), 0);
+
+    RibObject* flat = capture(pathOf("|t|flat"));
+    RibObject* raised = capture(pathOf("|t|raised"));
+    RibObject* none = capture(pathOf("|t"));  // a transform captures no data
+    EXPECT_EQ(flat->shapeDiffers(*raised), 1);
+    EXPECT_EQ(flat->shapeDiffers(*none), 0);
+    EXPECT_EQ(none->shapeDiffers(*flat), 0);
+    EXPECT_EQ(names(captureRib([&] {
+                  none->define();
+                  none->writeInline();
+                  none->writeInstance();
+              })),
+              std::vector<std::string>{});
+    for (RibObject* o : {flat, raised, none}) o->release();
+}
+
+}  // namespace
+}  // namespace scenetest

@@ -1,0 +1,94 @@
+#include "shapes/shading.h"
+
+#include "tests/scene/scene_fixture.h"
+
+namespace scenetest {
+namespace {
+
+class ShadingTest : public SceneTest {};
+
+TEST_F(ShadingTest, FirstRenderableOnlySetIsTheShadingGroup) {
+    Node shape = mesh("shape", transform("t"));
+    Node sets[4] = {sc.createNode("objectSet", "set1"), sc.createNode("shadingEngine", "sg2"),
+                    sc.createNode("objectSet", "set3"), sc.createNode("shadingEngine", "sg4")};
+    for (Node set : sets) sc.addMember(set, shape);
+    EXPECT_EQ(RibNode::findShadingGroup(pathOf("|t|shape")), sets[1]);
+}
+
+TEST_F(ShadingTest, NoShadingGroupGivesNothingAndNoMessage) {
+    Node shape = mesh("shape", transform("t"));
+    sc.addMember(sc.createNode("objectSet", "set1"), shape);
+    testing::internal::CaptureStderr();
+    Node group = RibNode::findShadingGroup(pathOf("|t|shape"));
+    Node shader = RibNode::findSurfaceShader(group);
+    orvane::Color colour{7, 7, 7, 7};
+    bool found = RibNode::shaderColor(shader, colour);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(group.isNull());
+    EXPECT_TRUE(shader.isNull());
+    EXPECT_FALSE(found);
+    EXPECT_EQ(colour.r, 7);
+}
+
+TEST_F(ShadingTest, UnconnectedSurfaceShaderReportsOncePerCall) {
+    Node group = sc.createNode("shadingEngine", "sg");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(RibNode::findSurfaceShader(group).isNull());
+    EXPECT_TRUE(RibNode::findSurfaceShader(group).isNull());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error getting shader\nError getting shader\n");
+}
+
+TEST_F(ShadingTest, ShaderColourByType) {
+    struct Case {
+        const char* type;
+        bool found;
+    } cases[] = {{"lambert", true}, {"blinn", true}, {"phong", true}, {"checker", false}};
+    for (const auto& c : cases) {
+        sc.clear();
+        Node shader = sc.createNode(c.type, "shader");
+        sc.set(shader, "color", Double3{0.5, 0.25, 1});
+        Node group = sc.createNode("shadingEngine", "sg");
+        sc.connect(shader, "outColor", group, "surfaceShader");
+        ASSERT_EQ(RibNode::findSurfaceShader(group), shader) << c.type;
+
+        orvane::Color colour{-1, -1, -1, -1};
+        EXPECT_EQ(RibNode::shaderColor(shader, colour), c.found) << c.type;
+        if (c.found) {
+            EXPECT_FLOAT_EQ(colour.r, 0.5f);
+            EXPECT_FLOAT_EQ(colour.g, 0.25f);
+            EXPECT_FLOAT_EQ(colour.b, 1.0f);
+            EXPECT_EQ(colour.a, orvane::LambertShaderFn(shader).color().a);
+        } else {
+            EXPECT_EQ(colour.r, -1);
+        }
+    }
+}
+
+TEST_F(ShadingTest, IgnoredLightsAppendInElementOrder) {
+    Node t = transform("t");
+    Node a = light("pointLight", "a", t);
+    Node b = light("spotLight", "b", t);
+    Node before = light("ambientLight", "before", t);
+    Node group = sc.createNode("shadingEngine", "sg");
+    // Sparse indices: only connected elements count, in index order.
+    sc.connect(b, "message", group, "ignoredLights[5]");
+    sc.connect(a, "message", group, "ignoredLights[2]");
+
+    orvane::NodeArray lights{before};
+    RibNode::findIgnoredLights(group, lights);
+    EXPECT_EQ(lights, (orvane::NodeArray{before, a, b}));
+}
+
+TEST_F(ShadingTest, IgnoredLightsNeedAnArrayAttribute) {
+    Node plainSet = sc.createNode("objectSet", "set");
+    Node odd = sc.createNode("objectSet", "odd");
+    sc.addAttribute(odd, "ignoredLights", orvane::AttrType::Message, false);
+    orvane::NodeArray lights;
+    RibNode::findIgnoredLights(plainSet, lights);
+    RibNode::findIgnoredLights(odd, lights);
+    RibNode::findIgnoredLights(Node(), lights);
+    EXPECT_TRUE(lights.empty());
+}
+
+}  // namespace
+}  // namespace scenetest
