@@ -12,11 +12,16 @@ namespace {
 
 const char* motionKindName(MotionKind kind) {
     switch (kind) {
-        case MotionKind::Transform: return "Transform";
-        case MotionKind::ConcatTransform: return "ConcatTransform";
-        case MotionKind::NuPatch: return "NuPatch";
-        case MotionKind::PointsGeneralPolygons: return "PointsGeneralPolygons";
-        case MotionKind::Forbidden: break;
+        case MotionKind::Transform:
+            return "Transform";
+        case MotionKind::ConcatTransform:
+            return "ConcatTransform";
+        case MotionKind::NuPatch:
+            return "NuPatch";
+        case MotionKind::PointsGeneralPolygons:
+            return "PointsGeneralPolygons";
+        case MotionKind::Forbidden:
+            break;
     }
     return "none";
 }
@@ -25,23 +30,28 @@ const char* motionKindName(MotionKind kind) {
 
 const char* blockName(Block block) {
     switch (block) {
-        case Block::Frame: return "frame";
-        case Block::World: return "world";
-        case Block::Attribute: return "attribute";
-        case Block::Object: return "object";
-        case Block::Motion: return "motion";
+        case Block::Frame:
+            return "frame";
+        case Block::World:
+            return "world";
+        case Block::Attribute:
+            return "attribute";
+        case Block::Object:
+            return "object";
+        case Block::Motion:
+            return "motion";
     }
     return "unknown";
 }
 
 int writeErrorCode(int errnoValue) {
     return errnoValue == ENOSPC || errnoValue == EDQUOT || errnoValue == EFBIG ? RIE_DISKFULL
-                                                                              : RIE_SYSTEM;
+                                                                               : RIE_SYSTEM;
 }
 
 Context::Context(const char* name)
     : displayName_(name == nullptr || *name == '\0' ? std::string("standard output")
-                                                    : "\"" + escapeString(name) + "\"") {}
+                                                    : quotedForMessage(name)) {}
 
 void Context::fail(const char* request, int code, std::string_view what, int severity) {
     std::string message = request;
@@ -64,7 +74,8 @@ void Context::beginLine() {
     std::size_t n = 2 * blocks_.size();
     while (n > 0) {
         std::size_t chunk = n < 64 ? n : 64;
-        out_.put(std::string_view("                                                                ", chunk));
+        out_.put(std::string_view(
+            "                                                                ", chunk));
         n -= chunk;
     }
 }

@@ -22,7 +22,7 @@ const char* blockName(Block block);
 // Owns the output, the open blocks, the handle counters and the declarations of one stream.
 // Every operation that reports an error updates the state first, since the handler may throw.
 class Context {
-public:
+  public:
     // `name` as given to RiBegin (null or empty: standard output). Opens nothing.
     explicit Context(const char* name);
 
@@ -72,7 +72,7 @@ public:
     void setOpenFailed() { openFailed_ = true; }
     bool openFailed() const { return openFailed_; }
 
-private:
+  private:
     OutputBuffer out_;
     DeclarationTable declarations_;
     std::vector<Parameter> scratch_;

@@ -96,13 +96,21 @@ std::size_t Declaration::valuesPerItem() const {
     switch (type) {
         case ValueType::Float:
         case ValueType::Integer:
-        case ValueType::String: components = 1; break;
+        case ValueType::String:
+            components = 1;
+            break;
         case ValueType::Color:
         case ValueType::Point:
         case ValueType::Vector:
-        case ValueType::Normal: components = 3; break;
-        case ValueType::Hpoint: components = 4; break;
-        case ValueType::Matrix: components = 16; break;
+        case ValueType::Normal:
+            components = 3;
+            break;
+        case ValueType::Hpoint:
+            components = 4;
+            break;
+        case ValueType::Matrix:
+            components = 16;
+            break;
     }
     return components * static_cast<std::size_t>(arraySize);
 }

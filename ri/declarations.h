@@ -35,7 +35,7 @@ enum class LookupError { None, Undeclared, BadInline };
 
 // The declarations in force in one stream: the standard ones, then RiDeclare's.
 class DeclarationTable {
-public:
+  public:
     DeclarationTable();
 
     // Adds or replaces `name`.
@@ -45,7 +45,7 @@ public:
     // last word is the name. Views in the result point into `token`.
     std::optional<ResolvedToken> resolve(std::string_view token, LookupError& error) const;
 
-private:
+  private:
     std::unordered_map<std::string, Declaration> byName_;
 };
 

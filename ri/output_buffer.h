@@ -12,7 +12,7 @@ namespace ribout {
 // close(). The first failing write is remembered (its errno); from then on output is dropped,
 // so a full disk costs one error, not one per request. Until open() succeeds, output is dropped.
 class OutputBuffer {
-public:
+  public:
     static constexpr std::size_t Capacity = std::size_t{1} << 20;
 
     OutputBuffer();
@@ -43,7 +43,7 @@ public:
     // errno of the first failed write, 0 while none failed.
     int writeError() const { return writeError_; }
 
-private:
+  private:
     void drain();
 
     std::unique_ptr<char[]> data_;

@@ -9,22 +9,21 @@ namespace {
 
 std::size_t itemsOf(StorageClass storage, const ItemCounts& counts) {
     switch (storage) {
-        case StorageClass::Constant: return 1;
-        case StorageClass::Uniform: return counts.uniform;
-        case StorageClass::Varying: return counts.varying;
-        case StorageClass::Vertex: return counts.vertex;
-        case StorageClass::FaceVarying: return counts.faceVarying;
+        case StorageClass::Constant:
+            return 1;
+        case StorageClass::Uniform:
+            return counts.uniform;
+        case StorageClass::Varying:
+            return counts.varying;
+        case StorageClass::Vertex:
+            return counts.vertex;
+        case StorageClass::FaceVarying:
+            return counts.faceVarying;
     }
     return 1;
 }
 
-bool isFloatType(ValueType type) {
-    return type != ValueType::Integer && type != ValueType::String;
-}
-
-std::string quotedForMessage(const char* text) {
-    return "\"" + escapeString(text) + "\"";
-}
+bool isFloatType(ValueType type) { return type != ValueType::Integer && type != ValueType::String; }
 
 }  // namespace
 
@@ -54,8 +53,7 @@ ParameterError checkParameters(const DeclarationTable& table, RtInt n, RtToken t
             return {RIE_MISSINGDATA, "parameter " + quotedForMessage(token) + " has no values"};
         }
         const Declaration& declaration = resolved->declaration;
-        std::size_t count =
-            itemsOf(declaration.storage, counts) * declaration.valuesPerItem();
+        std::size_t count = itemsOf(declaration.storage, counts) * declaration.valuesPerItem();
         if (isFloatType(declaration.type)) {
             std::size_t bad = firstNonFinite(static_cast<const float*>(values), count);
             if (bad != count) {

@@ -1,8 +1,8 @@
 // Token/value parameter lists: checked against the declarations, then written.
 #pragma once
 
-#include <cstddef>
 #include <cstdarg>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +40,7 @@ struct ParameterError {
 // infinity (RIE_MATH), a null string (RIE_MISSINGDATA), n < 0 (RIE_RANGE).
 [[nodiscard]] ParameterError checkParameters(const DeclarationTable& table, RtInt n,
                                              RtToken tokens[], RtPointer params[],
-                                             const ItemCounts& counts,
-                                             std::vector<Parameter>& out);
+                                             const ItemCounts& counts, std::vector<Parameter>& out);
 
 // Writes ` "token" [values]` for each parameter.
 void putParameters(OutputBuffer& out, const std::vector<Parameter>& parameters);

@@ -44,8 +44,8 @@ bool closes(Context& c, const char* request, Block block) {
     if (c.innermostIs(block)) return true;
     std::string what = std::string("no ") + blockName(block) + " block is open";
     if (!c.blocks().empty()) {
-        what += std::string(" (the innermost block is a ") + blockName(c.blocks().back()) +
-                " block)";
+        what +=
+            std::string(" (the innermost block is a ") + blockName(c.blocks().back()) + " block)";
     }
     c.fail(request, RIE_NESTING, what);
     return false;
@@ -61,9 +61,9 @@ bool finiteArray(Context& c, const char* request, const char* what, const float*
                  std::size_t count) {
     std::size_t bad = firstNonFinite(values, count);
     if (bad == count) return true;
-    c.fail(request, RIE_MATH,
-           std::string(what) + "[" + number(static_cast<long long>(bad)) +
-               "] is not a finite number");
+    c.fail(
+        request, RIE_MATH,
+        std::string(what) + "[" + number(static_cast<long long>(bad)) + "] is not a finite number");
     return false;
 }
 
@@ -73,8 +73,8 @@ bool present(Context& c, const char* request, const char* what, const void* poin
     return false;
 }
 
-bool parametersOk(Context& c, const char* request, RtInt n, RtToken tokens[],
-                  RtPointer params[], const ItemCounts& counts) {
+bool parametersOk(Context& c, const char* request, RtInt n, RtToken tokens[], RtPointer params[],
+                  const ItemCounts& counts) {
     ParameterError error =
         checkParameters(c.declarations(), n, tokens, params, counts, c.scratchParameters());
     if (error.code == RIE_NOERROR) return true;
@@ -159,8 +159,7 @@ bool knotsOk(Context& c, const char* request, const char* what, const float* kno
     for (std::size_t i = 1; i < count; ++i) {
         if (knots[i] < knots[i - 1]) {
             c.fail(request, RIE_RANGE,
-                   std::string(what) + " decreases at index " +
-                       number(static_cast<long long>(i)));
+                   std::string(what) + " decreases at index " + number(static_cast<long long>(i)));
             return false;
         }
     }
@@ -209,8 +208,7 @@ RtVoid RiBegin(RtToken name) {
     current = std::move(stream);
     current->out().put("##RenderMan RIB-Structure 1.0\nversion 3.03\n");
     if (error != 0) {
-        current->fail("RiBegin",
-                      error == ENOSPC || error == EDQUOT ? RIE_DISKFULL : RIE_NOFILE,
+        current->fail("RiBegin", error == ENOSPC || error == EDQUOT ? RIE_DISKFULL : RIE_NOFILE,
                       std::string("cannot open the file for writing: ") + std::strerror(error) +
                           "; nothing of this stream will be written",
                       RIE_SEVERE);
@@ -247,14 +245,14 @@ RtToken RiDeclare(char* name, char* declaration) {
     }
     std::string_view nameText(name);
     if (nameText.empty() || nameText.find_first_of(" \t\n\r\f\v") != std::string_view::npos) {
-        c->fail(request, RIE_SYNTAX, "\"" + escapeString(nameText) + "\" is not a token name");
+        c->fail(request, RIE_SYNTAX, quotedForMessage(nameText) + " is not a token name");
         return RI_NULL;
     }
     auto parsed = parseDeclaration(declaration);
     if (!parsed) {
         c->fail(request, RIE_SYNTAX,
-                "malformed declaration \"" + escapeString(declaration) + "\" of \"" +
-                    escapeString(nameText) + "\"");
+                "malformed declaration " + quotedForMessage(declaration) + " of " +
+                    quotedForMessage(nameText));
         return RI_NULL;
     }
     c->declarations().declare(nameText, *parsed);
@@ -489,8 +487,8 @@ RtVoid RiMotionEnd(void) {
     c->endLine(request);
     if (requests != times) {
         c->fail(request, RIE_BADMOTION,
-                "the motion block has " + number(times) + " times but holds " +
-                    number(requests) + " requests");
+                "the motion block has " + number(times) + " times but holds " + number(requests) +
+                    " requests");
     }
 }
 
@@ -737,10 +735,9 @@ RtVoid RiTrimCurve(RtInt nloops, RtInt ncurves[], RtInt order[], RtFloat knot[],
         points += static_cast<std::size_t>(n[i]);
     }
     std::size_t knots = orders + points;
-    if (curves > 0 &&
-        (!present(*c, request, "knot", knot) || !present(*c, request, "min", min) ||
-         !present(*c, request, "max", max) || !present(*c, request, "u", u) ||
-         !present(*c, request, "v", v) || !present(*c, request, "w", w))) {
+    if (curves > 0 && (!present(*c, request, "knot", knot) || !present(*c, request, "min", min) ||
+                       !present(*c, request, "max", max) || !present(*c, request, "u", u) ||
+                       !present(*c, request, "v", v) || !present(*c, request, "w", w))) {
         return;
     }
     if (!finiteArray(*c, request, "knot", knot, knots) ||
@@ -773,9 +770,9 @@ RtVoid RiPointsGeneralPolygonsV(RtInt npolys, RtInt nloops[], RtInt nverts[], Rt
         return;
     }
     std::size_t polygons = static_cast<std::size_t>(npolys);
-    if (polygons > 0 && (!present(*c, request, "nloops", nloops) ||
-                         !present(*c, request, "nverts", nverts) ||
-                         !present(*c, request, "verts", verts))) {
+    if (polygons > 0 &&
+        (!present(*c, request, "nloops", nloops) || !present(*c, request, "nverts", nverts) ||
+         !present(*c, request, "verts", verts))) {
         return;
     }
     std::size_t loops = 0;
@@ -825,8 +822,7 @@ RtVoid RiPointsGeneralPolygonsV(RtInt npolys, RtInt nloops[], RtInt nverts[], Rt
     c->endLine(request);
 }
 
-RtVoid RiPointsGeneralPolygons(RtInt npolys, RtInt nloops[], RtInt nverts[], RtInt verts[],
-                               ...) {
+RtVoid RiPointsGeneralPolygons(RtInt npolys, RtInt nloops[], RtInt nverts[], RtInt verts[], ...) {
     va_list args;
     va_start(args, verts);
     CollectedList list = collectList(args);

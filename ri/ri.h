@@ -1,4 +1,5 @@
-/* The RenderMan Interface (RenderMan Interface Specification 3.2) as a C API that writes RIB text. */
+/* The RenderMan Interface (RenderMan Interface Specification 3.2) as a C API that writes RIB text.
+ */
 #ifndef QUILLET_RI_RI_H
 #define QUILLET_RI_RI_H
 

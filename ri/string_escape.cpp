@@ -10,14 +10,29 @@ namespace {
 char* escapeByte(unsigned char c, char* p) {
     char named = 0;
     switch (c) {
-        case '"': named = '"'; break;
-        case '\\': named = '\\'; break;
-        case '\n': named = 'n'; break;
-        case '\r': named = 'r'; break;
-        case '\t': named = 't'; break;
-        case '\b': named = 'b'; break;
-        case '\f': named = 'f'; break;
-        default: break;
+        case '"':
+            named = '"';
+            break;
+        case '\\':
+            named = '\\';
+            break;
+        case '\n':
+            named = 'n';
+            break;
+        case '\r':
+            named = 'r';
+            break;
+        case '\t':
+            named = 't';
+            break;
+        case '\b':
+            named = 'b';
+            break;
+        case '\f':
+            named = 'f';
+            break;
+        default:
+            break;
     }
     if (named != 0) {
         *p++ = '\\';
@@ -62,6 +77,13 @@ std::string escapeString(std::string_view text) {
             result.append(escaped, static_cast<std::size_t>(end - escaped));
         }
     }
+    return result;
+}
+
+std::string quotedForMessage(std::string_view text) {
+    std::string result(1, '"');
+    result += escapeString(text);
+    result += '"';
     return result;
 }
 

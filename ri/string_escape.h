@@ -16,4 +16,7 @@ void putQuoted(OutputBuffer& out, std::string_view text);
 // The same escaping into a string (without the quotes), for messages and tests.
 std::string escapeString(std::string_view text);
 
+// The escaped text in double quotes, for messages.
+std::string quotedForMessage(std::string_view text);
+
 }  // namespace ribout

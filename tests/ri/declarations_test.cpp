@@ -1,7 +1,8 @@
 // Declarations decide how many values each parameter carries.
+#include "ri/declarations.h"
+
 #include <numeric>
 
-#include "ri/declarations.h"
 #include "tests/ri/rib_capture.h"
 
 namespace ribtest {
@@ -43,9 +44,9 @@ TEST(ParseDeclaration, ReadsClassTypeAndArraySize) {
 }
 
 TEST(ParseDeclaration, RejectsMalformedText) {
-    for (const char* text : {"", "uniform", "uniform flot", "float uniform", "float[0]",
-                             "float[-1]", "float[2", "float[x]", "float 2]", "vertex point P",
-                             "point[2][3]"}) {
+    for (const char* text :
+         {"", "uniform", "uniform flot", "float uniform", "float[0]", "float[-1]", "float[2",
+          "float[x]", "float 2]", "vertex point P", "point[2][3]"}) {
         EXPECT_FALSE(parseDeclaration(text)) << '"' << text << '"';
     }
 }
@@ -92,10 +93,9 @@ TEST_F(ParameterSizes, PolygonSizesFollowTheClass) {
     std::vector<RtFloat> values(100);
     std::iota(values.begin(), values.end(), 0.0f);
     std::string rib = ribOf([&] {
-        RiPointsGeneralPolygons(2, nloops, nverts, verts, RI_P, values.data(), RI_N,
-                                values.data(), RI_S, values.data(), RI_T, values.data(),
-                                str("uniform color c"), values.data(), str("facevarying float f"),
-                                values.data(), RI_NULL);
+        RiPointsGeneralPolygons(2, nloops, nverts, verts, RI_P, values.data(), RI_N, values.data(),
+                                RI_S, values.data(), RI_T, values.data(), str("uniform color c"),
+                                values.data(), str("facevarying float f"), values.data(), RI_NULL);
     });
     ASSERT_TRUE(reportedErrors().empty()) << reportedErrors()[0].message;
     EXPECT_EQ(valuesAfter(rib, "P"), 9u * 3);
@@ -152,11 +152,21 @@ TEST_F(Declare, EveryStandardTokenIsPredeclared) {
         std::size_t count;
     };
     const Case cases[] = {
-        {RI_P, f, 3},         {RI_PW, f, 4},       {RI_N, f, 3},
-        {RI_S, f, 1},         {RI_T, f, 1},        {RI_CS, f, 3},
-        {RI_FOV, f, 1},       {RI_INTENSITY, f, 1}, {RI_LIGHTCOLOR, f, 3},
-        {RI_FROM, f, 3},      {RI_TO, f, 3},       {RI_CONEANGLE, f, 1},
-        {RI_CONEDELTAANGLE, f, 1}, {RI_BEAMDISTRIBUTION, f, 1}, {RI_NAME, &s, 1},
+        {RI_P, f, 3},
+        {RI_PW, f, 4},
+        {RI_N, f, 3},
+        {RI_S, f, 1},
+        {RI_T, f, 1},
+        {RI_CS, f, 3},
+        {RI_FOV, f, 1},
+        {RI_INTENSITY, f, 1},
+        {RI_LIGHTCOLOR, f, 3},
+        {RI_FROM, f, 3},
+        {RI_TO, f, 3},
+        {RI_CONEANGLE, f, 1},
+        {RI_CONEDELTAANGLE, f, 1},
+        {RI_BEAMDISTRIBUTION, f, 1},
+        {RI_NAME, &s, 1},
     };
     for (const Case& c : cases) {
         std::string rib = ribOf([&] { RiSurface(str("s"), c.token, c.value, RI_NULL); });

@@ -212,10 +212,9 @@ const ErrorCase errorCases[] = {
      "MotionBegin [0 1]\n  Transform [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1]\nMotionEnd\n"},
     // Values out of range.
     {"NegativeMotionCount", [](CStrings&) { RiMotionBegin(-1); }, RIE_RANGE, "RiMotionBegin", ""},
-    {"ZeroMotionTimes", [](CStrings&) { RiMotionBeginV(0, nullptr); }, RIE_RANGE,
-     "RiMotionBegin", ""},
-    {"ZeroPixelSamples", [](CStrings&) { RiPixelSamples(0, 1); }, RIE_RANGE, "RiPixelSamples",
+    {"ZeroMotionTimes", [](CStrings&) { RiMotionBeginV(0, nullptr); }, RIE_RANGE, "RiMotionBegin",
      ""},
+    {"ZeroPixelSamples", [](CStrings&) { RiPixelSamples(0, 1); }, RIE_RANGE, "RiPixelSamples", ""},
     {"NegativeResolution", [](CStrings&) { RiFormat(-640, 480, 1); }, RIE_RANGE, "RiFormat", ""},
     {"ThreeSides", [](CStrings&) { RiSides(3); }, RIE_RANGE, "RiSides", ""},
     {"FewerPointsThanOrder",
@@ -230,8 +229,9 @@ const ErrorCase errorCases[] = {
          RiNuPatch(2, 2, bad, 0, 1, 2, 2, uknot, 0, 1, RI_PW, pw, RI_NULL);
      },
      RIE_RANGE, "RiNuPatch", ""},
-    {"NegativePolygonCount", [](CStrings&) { RiPointsGeneralPolygons(-1, one, three, tri, RI_P, p, RI_NULL); },
-     RIE_RANGE, "RiPointsGeneralPolygons", ""},
+    {"NegativePolygonCount",
+     [](CStrings&) { RiPointsGeneralPolygons(-1, one, three, tri, RI_P, p, RI_NULL); }, RIE_RANGE,
+     "RiPointsGeneralPolygons", ""},
     {"PolygonWithoutLoops",
      [](CStrings&) {
          RtInt none[] = {0};
@@ -252,22 +252,25 @@ const ErrorCase errorCases[] = {
      },
      RIE_RANGE, "RiTrimCurve", ""},
     {"NegativeTrimLoops",
-     [](CStrings&) { RiTrimCurve(-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); },
+     [](CStrings&) {
+         RiTrimCurve(-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr);
+     },
      RIE_RANGE, "RiTrimCurve", ""},
-    {"NegativeParameterCount",
-     [](CStrings&) { RiSurfaceV(RI_PLASTIC, -1, nullptr, nullptr); }, RIE_RANGE, "RiSurface",
-     ""},
+    {"NegativeParameterCount", [](CStrings&) { RiSurfaceV(RI_PLASTIC, -1, nullptr, nullptr); },
+     RIE_RANGE, "RiSurface", ""},
     // Missing data.
     {"PatchWithoutPositions",
-     [](CStrings&) { RiNuPatch(2, 2, uknot, 0, 1, 2, 2, uknot, 0, 1, RI_NULL); },
-     RIE_MISSINGDATA, "RiNuPatch", ""},
+     [](CStrings&) { RiNuPatch(2, 2, uknot, 0, 1, 2, 2, uknot, 0, 1, RI_NULL); }, RIE_MISSINGDATA,
+     "RiNuPatch", ""},
     {"PolygonsWithoutPositions",
      [](CStrings&) { RiPointsGeneralPolygons(1, one, three, tri, RI_NULL); }, RIE_MISSINGDATA,
      "RiPointsGeneralPolygons", ""},
-    {"NullShaderName", [](CStrings&) { RiSurface(RI_NULL, RI_NULL); }, RIE_MISSINGDATA,
-     "RiSurface", ""},
-    {"NullParameterValue", [](CStrings&) { RiProjection(RI_PERSPECTIVE, RI_FOV, nullptr, RI_NULL); },
-     RIE_MISSINGDATA, "RiProjection", ""},
+    {"NullShaderName", [](CStrings&) { RiSurface(RI_NULL, RI_NULL); }, RIE_MISSINGDATA, "RiSurface",
+     ""},
+    {"NullParameterValue",
+     [](CStrings&) { RiProjection(RI_PERSPECTIVE, RI_FOV, nullptr, RI_NULL); }, RIE_MISSINGDATA,
+     "RiProjection", ""},
     {"NullStringValue",
      [](CStrings&) {
          RtString none = nullptr;
@@ -310,8 +313,8 @@ const ErrorCase errorCases[] = {
     {"MotionTimeBeyondFloat", [](CStrings&) { RiMotionBegin(2, 0.0, 1e300); }, RIE_MATH,
      "RiMotionBegin", ""},
     {"NanMotionTime",
-     [](CStrings&) { RiMotionBegin(2, 0.0, std::numeric_limits<double>::quiet_NaN()); },
-     RIE_MATH, "RiMotionBegin", ""},
+     [](CStrings&) { RiMotionBegin(2, 0.0, std::numeric_limits<double>::quiet_NaN()); }, RIE_MATH,
+     "RiMotionBegin", ""},
     {"NanPixelAspect", [](CStrings&) { RiFormat(640, 480, nan); }, RIE_MATH, "RiFormat", ""},
     // Tokens and declarations.
     {"UndeclaredToken",
@@ -458,7 +461,7 @@ TEST_F(StreamErrors, FullDiskIsReportedWhenTheBufferIsWritten) {
 
 // The plug-in's handler throws; the library must stay usable afterwards.
 class ThrowingHandler : public RibTest {
-protected:
+  protected:
     void SetUp() override {
         RibTest::SetUp();
         RiErrorHandler(throwError);
@@ -517,8 +520,8 @@ TEST_F(ThrowingHandler, ThrowingOnAFullDiskMidStream) {
     RtFloat knots[] = {0, 0, 1, 1};
     RiBegin(str("/dev/full"));
     RiAttributeBegin();
-    EXPECT_THROW(RiNuPatch(static_cast<RtInt>(uk.size() - 2), 2, uk.data(), 1, 2, 2, 2, knots, 0,
-                           1, RI_PW, cvs.data(), RI_NULL),
+    EXPECT_THROW(RiNuPatch(static_cast<RtInt>(uk.size() - 2), 2, uk.data(), 1, 2, 2, 2, knots, 0, 1,
+                           RI_PW, cvs.data(), RI_NULL),
                  std::string);
     RiAttributeEnd();  // the block state survived the throw
     EXPECT_THROW(RiEnd(), std::string);

@@ -49,10 +49,17 @@ TEST_F(Floats, ShortestTextForTypicalValues) {
         const char* text;
     };
     const Case cases[] = {
-        {0.1f, "0.1"},          {-0.0f, "-0"},         {16777217.0f, "16777216"},
-        {1e-30f, "1e-30"},      {1e38f, "1e+38"},      {FLT_TRUE_MIN, "1e-45"},
-        {1.0f / 3, "0.33333334"}, {-2.5f, "-2.5"},     {100.0f, "100"},
-        {FLT_MAX, "3.4028235e+38"}, {FLT_MIN, "1.1754944e-38"},
+        {0.1f, "0.1"},
+        {-0.0f, "-0"},
+        {16777217.0f, "16777216"},
+        {1e-30f, "1e-30"},
+        {1e38f, "1e+38"},
+        {FLT_TRUE_MIN, "1e-45"},
+        {1.0f / 3, "0.33333334"},
+        {-2.5f, "-2.5"},
+        {100.0f, "100"},
+        {FLT_MAX, "3.4028235e+38"},
+        {FLT_MIN, "1.1754944e-38"},
     };
     std::vector<RtFloat> values;
     std::string expected;
@@ -65,10 +72,23 @@ TEST_F(Floats, ShortestTextForTypicalValues) {
 }
 
 TEST_F(Floats, EveryKindOfValueReadsBackBitForBit) {
-    std::vector<RtFloat> values = {0.0f, -0.0f, FLT_TRUE_MIN, -FLT_TRUE_MIN, 3e-42f, FLT_MIN,
-                                   std::nextafter(FLT_MIN, 0.0f), 1e-30f, 0.1f, 0.3f,
-                                   16777217.0f, 16777215.0f, 1e38f, FLT_MAX, -FLT_MAX,
-                                   std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f)};
+    std::vector<RtFloat> values = {0.0f,
+                                   -0.0f,
+                                   FLT_TRUE_MIN,
+                                   -FLT_TRUE_MIN,
+                                   3e-42f,
+                                   FLT_MIN,
+                                   std::nextafter(FLT_MIN, 0.0f),
+                                   1e-30f,
+                                   0.1f,
+                                   0.3f,
+                                   16777217.0f,
+                                   16777215.0f,
+                                   1e38f,
+                                   FLT_MAX,
+                                   -FLT_MAX,
+                                   std::nextafter(1.0f, 2.0f),
+                                   std::nextafter(1.0f, 0.0f)};
     // And a spread of random finite bit patterns, denormals included.
     std::mt19937 random(12345);
     while (values.size() < 20000) {

@@ -60,11 +60,14 @@ const RequestCase requestCases[] = {
     {"Orientation", [](CStrings&) { RiOrientation(RI_RH); }, "Orientation \"rh\"\n"},
     {"Sides", [](CStrings&) { RiSides(2); }, "Sides 2\n"},
     {"PixelSamples", [](CStrings&) { RiPixelSamples(3, 3); }, "PixelSamples 3 3\n"},
-    {"PixelSamplesFraction", [](CStrings&) { RiPixelSamples(1.5f, 2); },
-     "PixelSamples 1.5 2\n"},
-    {"Frame", [](CStrings&) { RiFrameBegin(7); RiFrameEnd(); }, "FrameBegin 7\nFrameEnd\n"},
-    {"Display",
-     [](CStrings& s) { RiDisplay(s("shot.0001.tif"), s("tiff"), RI_RGBA, RI_NULL); },
+    {"PixelSamplesFraction", [](CStrings&) { RiPixelSamples(1.5f, 2); }, "PixelSamples 1.5 2\n"},
+    {"Frame",
+     [](CStrings&) {
+         RiFrameBegin(7);
+         RiFrameEnd();
+     },
+     "FrameBegin 7\nFrameEnd\n"},
+    {"Display", [](CStrings& s) { RiDisplay(s("shot.0001.tif"), s("tiff"), RI_RGBA, RI_NULL); },
      "Display \"shot.0001.tif\" \"tiff\" \"rgba\"\n"},
     {"DisplayEmptyMode", [](CStrings& s) { RiDisplay(s("a.tif"), s("tiff"), s(""), RI_NULL); },
      "Display \"a.tif\" \"tiff\" \"\"\n"},
@@ -87,8 +90,7 @@ const RequestCase requestCases[] = {
      },
      "Projection \"perspective\" \"fov\" [45]\n"},
     {"Clipping", [](CStrings&) { RiClipping(0.001f, 10000); }, "Clipping 0.001 10000\n"},
-    {"ClippingInfinity", [](CStrings&) { RiClipping(0.1f, RI_INFINITY); },
-     "Clipping 0.1 1e+38\n"},
+    {"ClippingInfinity", [](CStrings&) { RiClipping(0.1f, RI_INFINITY); }, "Clipping 0.1 1e+38\n"},
     {"Shutter", [](CStrings&) { RiShutter(0, 0.5f); }, "Shutter 0 0.5\n"},
     {"Transform", [](CStrings&) { RiTransform(placed); },
      "Transform [2 0 0 0 0 0.5 0 0 0 0 -1 0 1.25 -3 7 1]\n"},
@@ -172,9 +174,7 @@ const RequestCase requestCases[] = {
      },
      "ObjectBegin 1\nObjectEnd\nObjectInstance 1\n"},
     {"NuPatch",
-     [](CStrings&) {
-         RiNuPatch(3, 3, uknot, 0, 1, 2, 2, vknot, 0, 1, RI_PW, pw, RI_NULL);
-     },
+     [](CStrings&) { RiNuPatch(3, 3, uknot, 0, 1, 2, 2, vknot, 0, 1, RI_PW, pw, RI_NULL); },
      "NuPatch 3 3 [0 0 0 1 1 1] 0 1 2 2 [0 0 1 1] 0 1 \"Pw\" [0 0 0 1 1 0 0 1 2 0 0 1 0 1 0 1 "
      "1 1 0 0.5 2 1 0 1]\n"},
     {"NuPatchV",
@@ -290,7 +290,8 @@ TEST_F(Stream, HandlesCountFromOneInEachStream) {
             handles.push_back(reinterpret_cast<std::uintptr_t>(RiObjectBegin()));
             RiObjectEnd();
             RiWorldBegin();
-            handles.push_back(reinterpret_cast<std::uintptr_t>(RiLightSource(RI_POINTLIGHT, RI_NULL)));
+            handles.push_back(
+                reinterpret_cast<std::uintptr_t>(RiLightSource(RI_POINTLIGHT, RI_NULL)));
             handles.push_back(
                 reinterpret_cast<std::uintptr_t>(RiLightSource(RI_DISTANTLIGHT, RI_NULL)));
             RiWorldEnd();

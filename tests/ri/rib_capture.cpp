@@ -79,13 +79,27 @@ std::string readRibString(std::string_view text, std::size_t pos, std::size_t* e
         if (i >= text.size()) break;
         char e = text[i++];
         switch (e) {
-            case 'n': value += '\n'; break;
-            case 'r': value += '\r'; break;
-            case 't': value += '\t'; break;
-            case 'b': value += '\b'; break;
-            case 'f': value += '\f'; break;
-            case '"': value += '"'; break;
-            case '\\': value += '\\'; break;
+            case 'n':
+                value += '\n';
+                break;
+            case 'r':
+                value += '\r';
+                break;
+            case 't':
+                value += '\t';
+                break;
+            case 'b':
+                value += '\b';
+                break;
+            case 'f':
+                value += '\f';
+                break;
+            case '"':
+                value += '"';
+                break;
+            case '\\':
+                value += '\\';
+                break;
             default:
                 if (e >= '0' && e <= '7' && i + 1 < text.size()) {
                     int code = (e - '0') * 64 + (text[i] - '0') * 8 + (text[i + 1] - '0');

@@ -1,13 +1,13 @@
 // Test helpers: run requests into a file and read the RIB back; record the errors reported.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "ri/ri.h"
 
@@ -43,16 +43,16 @@ std::string readRibString(std::string_view text, std::size_t pos, std::size_t* e
 
 // Writable C strings for the RtString/RtToken arguments of the interface.
 class CStrings {
-public:
+  public:
     char* operator()(std::string text);
 
-private:
+  private:
     std::vector<std::unique_ptr<std::string>> kept_;
 };
 
 // Installs recordError and clears the record; on exit closes any stream left open.
 class RibTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     CStrings str;

@@ -1,9 +1,8 @@
 // Strings from a scene can neither end a RIB string nor add a request.
 #include <algorithm>
 
-#include "tests/ri/rib_capture.h"
-
 #include "ri/string_escape.h"
+#include "tests/ri/rib_capture.h"
 
 namespace ribtest {
 namespace {
