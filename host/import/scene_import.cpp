@@ -1,0 +1,733 @@
+// Scene import through assimp: maps an aiScene onto the host's node types.
+#include "host/import/scene_import.h"
+
+#include "host/scene_impl.h"
+
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <array>
+#include <assimp/Importer.hpp>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <unordered_map>
+
+namespace orvane {
+namespace {
+
+constexpr double DegreesPerRadian = 180.0 / std::numbers::pi;
+// CameraFn converts millimetres to inches with this factor; using it here makes the imported
+// field of view read back exactly.
+constexpr double InchesPerMillimetre = 0.03937;
+constexpr double DefaultFilmAperture = 1.417;  // the camera's default horizontal aperture, inches
+
+using Mat3 = std::array<std::array<double, 3>, 3>;  // column-vector convention, [row][col]
+
+std::string extensionOf(const std::string& fileName) {
+    const auto slash = fileName.find_last_of("/\\");
+    const auto dot = fileName.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = fileName.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
+}
+
+// Names from files may hold anything; scene paths use '|', plugs use '.', and camera names end up
+// in image file names, so only letters, digits and '_' are kept.
+std::string nodeName(const aiString& raw, const std::string& fallback) {
+    std::string name;
+    for (const char c : std::string(raw.C_Str())) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        name += plain ? c : '_';
+    }
+    if (name.find_first_not_of('_') == std::string::npos) return fallback;
+    if (name[0] >= '0' && name[0] <= '9') name.insert(name.begin(), '_');
+    return name;
+}
+
+bool finite(double v) { return std::isfinite(v); }
+bool finite(const aiVector3D& v) { return finite(v.x) && finite(v.y) && finite(v.z); }
+bool finite(const aiColor3D& c) { return finite(c.r) && finite(c.g) && finite(c.b); }
+bool finite(const aiQuaternion& q) { return finite(q.w) && finite(q.x) && finite(q.y) && finite(q.z); }
+bool finite(const aiMatrix4x4& m) {
+    const float* v = &m.a1;
+    return std::all_of(v, v + 16, [](float f) { return std::isfinite(f); });
+}
+
+// Our matrices take row vectors, assimp's column vectors.
+Matrix toMatrix(const aiMatrix4x4& m) {
+    Matrix out;
+    for (unsigned r = 0; r < 4; ++r)
+        for (unsigned c = 0; c < 4; ++c) out(r, c) = m[c][r];
+    return out;
+}
+
+Mat3 rotationOf(const aiQuaternion& q) {
+    const aiMatrix3x3 m = q.GetMatrix();
+    return {{{m.a1, m.a2, m.a3}, {m.b1, m.b2, m.b3}, {m.c1, m.c2, m.c3}}};
+}
+
+Mat3 multiply(const Mat3& a, const Mat3& b) {
+    Mat3 out{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k) out[r][c] += a[r][k] * b[k][c];
+    return out;
+}
+
+// The host's "rotate" in XYZ order, as column-vector matrices: Rz * Ry * Rx.
+Mat3 rotationFromEuler(const Double3& degrees) {
+    const double a = degrees[0] / DegreesPerRadian, b = degrees[1] / DegreesPerRadian,
+                 c = degrees[2] / DegreesPerRadian;
+    const Mat3 rx{{{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}}};
+    const Mat3 ry{{{std::cos(b), 0, std::sin(b)}, {0, 1, 0}, {-std::sin(b), 0, std::cos(b)}}};
+    const Mat3 rz{{{std::cos(c), -std::sin(c), 0}, {std::sin(c), std::cos(c), 0}, {0, 0, 1}}};
+    return multiply(rz, multiply(ry, rx));
+}
+
+Double3 eulerFromRotation(const Mat3& m) {
+    const double s = std::clamp(-m[2][0], -1.0, 1.0);
+    const double b = std::asin(s);
+    double a, c;
+    if (std::abs(s) < 1.0 - 1e-9) {
+        a = std::atan2(m[2][1], m[2][2]);
+        c = std::atan2(m[1][0], m[0][0]);
+    } else {
+        // Gimbal lock: only a - c (or a + c) is defined; put it all into X.
+        c = 0;
+        a = s > 0 ? std::atan2(m[0][1], m[1][1]) : std::atan2(-m[0][1], m[1][1]);
+    }
+    return {a * DegreesPerRadian, b * DegreesPerRadian, c * DegreesPerRadian};
+}
+
+double nearestWrap(double angle, double reference) {
+    return angle - 360.0 * std::round((angle - reference) / 360.0);
+}
+
+// Of the two Euler triples for one rotation, the one (with whole turns added) nearest `previous`,
+// so keyed rotations do not jump by a turn between keys.
+Double3 unwrapEuler(const Double3& e, const Double3& previous) {
+    const Double3 alternative{e[0] + 180.0, 180.0 - e[1], e[2] + 180.0};
+    Double3 best{};
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (const Double3& candidate : {e, alternative}) {
+        Double3 wrapped;
+        double distance = 0;
+        for (int i = 0; i < 3; ++i) {
+            wrapped[i] = nearestWrap(candidate[i], previous[i]);
+            distance += std::abs(wrapped[i] - previous[i]);
+        }
+        if (distance < bestDistance - 1e-9) {
+            bestDistance = distance;
+            best = wrapped;
+        }
+    }
+    return best;
+}
+
+struct Components {
+    Double3 translate{0, 0, 0};
+    Double3 rotate{0, 0, 0};
+    Double3 scale{1, 1, 1};
+};
+
+// Splits a local matrix into translate, XYZ rotation and scale; nothing when it has shear or
+// perspective and so needs the "matrix" attribute.
+std::optional<Components> decompose(const aiMatrix4x4& m) {
+    if (m.d1 != 0 || m.d2 != 0 || m.d3 != 0 || m.d4 != 1) return std::nullopt;
+    const Mat3 a{{{m.a1, m.a2, m.a3}, {m.b1, m.b2, m.b3}, {m.c1, m.c2, m.c3}}};
+    Components out;
+    out.translate = {m.a4, m.b4, m.c4};
+    double largest = 0;
+    for (int c = 0; c < 3; ++c) {
+        out.scale[c] = std::sqrt(a[0][c] * a[0][c] + a[1][c] * a[1][c] + a[2][c] * a[2][c]);
+        largest = std::max(largest, out.scale[c]);
+        if (out.scale[c] == 0) return std::nullopt;
+    }
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    if (det < 0) out.scale[0] = -out.scale[0];  // a mirror: one negative scale keeps R a rotation
+    Mat3 r;
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < 3; ++c) r[row][c] = a[row][c] / out.scale[c];
+    out.rotate = eulerFromRotation(r);
+    const Mat3 back = rotationFromEuler(out.rotate);
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(back[row][c] * out.scale[c] - a[row][c]) > 1e-5 * largest)
+                return std::nullopt;
+    for (double& angle : out.rotate)
+        if (std::abs(angle) < 1e-9) angle = 0;  // no "-0" in saved scenes
+    return out;
+}
+
+Double3 toDouble3(const aiVector3D& v) { return {v.x, v.y, v.z}; }
+
+struct Bounds {
+    aiVector3D low{std::numeric_limits<float>::max()};
+    aiVector3D high{-std::numeric_limits<float>::max()};
+    bool empty() const { return low.x > high.x; }
+    void add(const aiVector3D& p) {
+        low = aiVector3D(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+        high = aiVector3D(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+    }
+};
+
+struct FrameRate {
+    TimeUnit unit = TimeUnit::Film;
+    double framesPerTick = 1;
+};
+
+// The unit nearest the file's ticks per second. A file that gives no rate keys in frames.
+FrameRate frameRateOf(const aiAnimation& animation) {
+    static constexpr std::pair<double, TimeUnit> Units[] = {
+        {24, TimeUnit::Film}, {25, TimeUnit::Pal},      {30, TimeUnit::Ntsc},
+        {48, TimeUnit::Show}, {50, TimeUnit::PalField}, {60, TimeUnit::NtscField}};
+    const double tps = animation.mTicksPerSecond;
+    if (!(tps > 0) || !std::isfinite(tps)) return {};
+    for (const auto& [fps, unit] : Units)
+        if (std::abs(tps - fps) <= 0.5) return {unit, fps / tps};
+    return {TimeUnit::Film, 24.0 / tps};
+}
+
+class SceneImporter {
+public:
+    SceneImporter(Scene& scene, const aiScene& ai, const std::string& fileName)
+        : scene_(scene), ai_(ai), fileName_(fileName) {}
+
+    // Everything that can make the file unusable, checked before the scene is touched.
+    bool check(std::string& error);
+    void build();
+
+private:
+    bool usesMesh(unsigned index) const;
+    bool checkNode(const aiNode& node, std::string& error) const;
+    bool checkAnimation(std::string& error) const;
+    void mapNames(const aiNode& node);
+    void buildNode(const aiNode& node, Node parent, const aiMatrix4x4& parentToWorld);
+    void setTransform(Node transform, const aiNode& node);
+    void setAnimation(Node transform, const aiNodeAnim& channel, const aiNode& node);
+    void addMesh(unsigned index, Node transform, const std::string& name);
+    Node orientedParent(Node transform, const std::string& name, const aiVector3D& forward,
+                        const aiVector3D& up);
+    void addCamera(const aiCamera& camera, Node transform, const std::string& name);
+    void addLight(const aiLight& light, Node transform, const std::string& name);
+    Node shadingGroup(unsigned materialIndex);
+    void addMissingCameraAndLight();
+    void setRenderGlobals();
+
+    double frameOf(double ticks) const { return ticks * rate_.framesPerTick; }
+
+    Scene& scene_;
+    const aiScene& ai_;
+    std::string fileName_;
+    const aiAnimation* animation_ = nullptr;
+    FrameRate rate_;
+    std::map<std::string, const aiCamera*> cameras_;
+    std::map<std::string, const aiLight*> lights_;
+    std::map<std::string, const aiNodeAnim*> channels_;
+    std::map<std::string, const aiNode*> firstNodeNamed_;
+    std::vector<Node> meshShapes_;  // by assimp mesh index; null until first used
+    std::map<unsigned, Node> shadingGroups_;
+    Bounds bounds_;
+    Node firstCamera_;
+    bool hasLight_ = false;
+    double startFrame_ = std::numeric_limits<double>::infinity();
+    double endFrame_ = -std::numeric_limits<double>::infinity();
+};
+
+// Meshes worth a shape: polygons, and not the stand-in skeleton assimp makes for files that hold
+// no geometry (it marks those scenes incomplete).
+bool SceneImporter::usesMesh(unsigned index) const {
+    const aiMesh& mesh = *ai_.mMeshes[index];
+    if (!(mesh.mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)))
+        return false;
+    if ((ai_.mFlags & AI_SCENE_FLAGS_INCOMPLETE) && mesh.mMaterialIndex < ai_.mNumMaterials &&
+        std::strcmp(ai_.mMaterials[mesh.mMaterialIndex]->GetName().C_Str(), "SkeletonMaterial") == 0)
+        return false;
+    return true;
+}
+
+void SceneImporter::mapNames(const aiNode& node) {
+    firstNodeNamed_.emplace(node.mName.C_Str(), &node);
+    for (unsigned i = 0; i < node.mNumChildren; ++i) mapNames(*node.mChildren[i]);
+}
+
+bool SceneImporter::checkNode(const aiNode& node, std::string& error) const {
+    const std::string where = fileName_ + ": node '" + node.mName.C_Str() + "'";
+    if (!finite(node.mTransformation)) {
+        error = where + " has a non-finite transformation";
+        return false;
+    }
+    for (unsigned i = 0; i < node.mNumMeshes; ++i) {
+        const unsigned index = node.mMeshes[i];
+        if (!usesMesh(index)) continue;
+        const aiMesh& mesh = *ai_.mMeshes[index];
+        const std::string meshWhere = fileName_ + ": mesh " + std::to_string(index) + " ('" +
+                                      mesh.mName.C_Str() + "') vertex ";
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+            const char* what = nullptr;
+            if (!finite(mesh.mVertices[v])) what = "position";
+            else if (mesh.mNormals && !finite(mesh.mNormals[v])) what = "normal";
+            else if (mesh.mTextureCoords[0] && !finite(mesh.mTextureCoords[0][v])) what = "UV";
+            if (what) {
+                error = meshWhere + std::to_string(v) + " has a non-finite " + what;
+                return false;
+            }
+        }
+    }
+    for (unsigned i = 0; i < node.mNumChildren; ++i)
+        if (!checkNode(*node.mChildren[i], error)) return false;
+    return true;
+}
+
+bool SceneImporter::checkAnimation(std::string& error) const {
+    if (!animation_) return true;
+    for (unsigned i = 0; i < animation_->mNumChannels; ++i) {
+        const aiNodeAnim& channel = *animation_->mChannels[i];
+        bool ok = true;
+        for (unsigned k = 0; k < channel.mNumPositionKeys; ++k)
+            ok = ok && finite(channel.mPositionKeys[k].mTime) &&
+                 finite(channel.mPositionKeys[k].mValue);
+        for (unsigned k = 0; k < channel.mNumRotationKeys; ++k)
+            ok = ok && finite(channel.mRotationKeys[k].mTime) &&
+                 finite(channel.mRotationKeys[k].mValue);
+        for (unsigned k = 0; k < channel.mNumScalingKeys; ++k)
+            ok = ok && finite(channel.mScalingKeys[k].mTime) &&
+                 finite(channel.mScalingKeys[k].mValue);
+        if (!ok) {
+            error = fileName_ + ": animation of node '" + channel.mNodeName.C_Str() +
+                    "' has a non-finite key";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SceneImporter::check(std::string& error) {
+    if (!ai_.mRootNode) {
+        error = fileName_ + ": holds no mesh, camera or light to export";
+        return false;
+    }
+    mapNames(*ai_.mRootNode);
+    for (unsigned i = 0; i < ai_.mNumCameras; ++i)
+        if (firstNodeNamed_.count(ai_.mCameras[i]->mName.C_Str()))
+            cameras_.emplace(ai_.mCameras[i]->mName.C_Str(), ai_.mCameras[i]);
+    for (unsigned i = 0; i < ai_.mNumLights; ++i)
+        if (ai_.mLights[i]->mType != aiLightSource_UNDEFINED &&
+            firstNodeNamed_.count(ai_.mLights[i]->mName.C_Str()))
+            lights_.emplace(ai_.mLights[i]->mName.C_Str(), ai_.mLights[i]);
+
+    bool hasMesh = false;
+    for (const auto& [name, node] : firstNodeNamed_)
+        for (unsigned i = 0; i < node->mNumMeshes && !hasMesh; ++i)
+            hasMesh = node->mMeshes[i] < ai_.mNumMeshes && usesMesh(node->mMeshes[i]);
+    if (!hasMesh && cameras_.empty() && lights_.empty()) {
+        error = fileName_ + ": holds no mesh, camera or light to export";
+        return false;
+    }
+
+    for (const auto& [name, camera] : cameras_) {
+        const bool ok = finite(camera->mHorizontalFOV) && finite(camera->mAspect) &&
+                        finite(camera->mClipPlaneNear) && finite(camera->mClipPlaneFar) &&
+                        finite(camera->mOrthographicWidth) && finite(camera->mLookAt) &&
+                        finite(camera->mUp);
+        if (!ok) {
+            error = fileName_ + ": camera '" + name + "' has a non-finite value";
+            return false;
+        }
+    }
+    for (const auto& [name, light] : lights_) {
+        const bool ok = finite(light->mColorDiffuse) && finite(light->mColorAmbient) &&
+                        finite(light->mDirection) && finite(light->mUp) &&
+                        finite(light->mAngleInnerCone) && finite(light->mAngleOuterCone);
+        if (!ok) {
+            error = fileName_ + ": light '" + name + "' has a non-finite value";
+            return false;
+        }
+    }
+
+    for (unsigned i = 0; i < ai_.mNumAnimations && !animation_; ++i)
+        if (ai_.mAnimations[i]->mNumChannels > 0) animation_ = ai_.mAnimations[i];
+    if (animation_) {
+        rate_ = frameRateOf(*animation_);
+        for (unsigned i = 0; i < animation_->mNumChannels; ++i)
+            channels_.emplace(animation_->mChannels[i]->mNodeName.C_Str(),
+                              animation_->mChannels[i]);
+    }
+    return checkNode(*ai_.mRootNode, error) && checkAnimation(error);
+}
+
+void SceneImporter::build() {
+    scene_.setTimeUnit(rate_.unit);
+    meshShapes_.assign(ai_.mNumMeshes, Node());
+    const aiNode& root = *ai_.mRootNode;
+    // The root usually only holds the file's top nodes; it becomes a transform when it carries
+    // something of its own (an axis conversion, a mesh, a camera or light, animation).
+    const bool rootCarries = !root.mTransformation.IsIdentity() || root.mNumMeshes > 0 ||
+                             cameras_.count(root.mName.C_Str()) ||
+                             lights_.count(root.mName.C_Str()) ||
+                             channels_.count(root.mName.C_Str());
+    if (rootCarries) {
+        buildNode(root, Node(), aiMatrix4x4());
+    } else {
+        for (unsigned i = 0; i < root.mNumChildren; ++i)
+            buildNode(*root.mChildren[i], Node(), aiMatrix4x4());
+    }
+    addMissingCameraAndLight();
+    setRenderGlobals();
+}
+
+void SceneImporter::buildNode(const aiNode& node, Node parent, const aiMatrix4x4& parentToWorld) {
+    const std::string name = nodeName(node.mName, "node");
+    const Node transform = scene_.createNode("transform", name, parent);
+    setTransform(transform, node);
+    const aiMatrix4x4 toWorld = parentToWorld * node.mTransformation;
+
+    std::vector<unsigned> meshes;
+    for (unsigned i = 0; i < node.mNumMeshes; ++i)
+        if (usesMesh(node.mMeshes[i])) meshes.push_back(node.mMeshes[i]);
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
+        const std::string shapeName =
+            name + "Shape" + (meshes.size() > 1 ? std::to_string(i + 1) : std::string());
+        addMesh(meshes[i], transform, shapeName);
+        const aiMesh& mesh = *ai_.mMeshes[meshes[i]];
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v) bounds_.add(toWorld * mesh.mVertices[v]);
+    }
+
+    // Assimp ties a camera or light to the node of the same name; the first such node gets it.
+    const bool owner = firstNodeNamed_[node.mName.C_Str()] == &node;
+    if (owner) {
+        if (auto it = cameras_.find(node.mName.C_Str()); it != cameras_.end())
+            addCamera(*it->second, transform, name);
+        if (auto it = lights_.find(node.mName.C_Str()); it != lights_.end())
+            addLight(*it->second, transform, name);
+    }
+    for (unsigned i = 0; i < node.mNumChildren; ++i)
+        buildNode(*node.mChildren[i], transform, toWorld);
+}
+
+void SceneImporter::setTransform(Node transform, const aiNode& node) {
+    const bool owner = firstNodeNamed_[node.mName.C_Str()] == &node;
+    if (auto it = channels_.find(node.mName.C_Str()); owner && it != channels_.end()) {
+        setAnimation(transform, *it->second, node);
+        return;
+    }
+    if (node.mTransformation.IsIdentity()) return;
+    if (const auto parts = decompose(node.mTransformation)) {
+        if (parts->translate != Double3{0, 0, 0}) scene_.set(transform, "translate", parts->translate);
+        if (parts->rotate != Double3{0, 0, 0}) scene_.set(transform, "rotate", parts->rotate);
+        if (parts->scale != Double3{1, 1, 1}) scene_.set(transform, "scale", parts->scale);
+    } else {
+        scene_.set(transform, "matrix", toMatrix(node.mTransformation));
+    }
+}
+
+// A node channel replaces the node's own transformation. An attribute with one key is set
+// statically; one with none keeps the node's own value.
+void SceneImporter::setAnimation(Node transform, const aiNodeAnim& channel, const aiNode& node) {
+    const Components rest = decompose(node.mTransformation).value_or(Components{});
+    auto apply = [&](const char* attribute, std::vector<Keyframe> keys, const Double3& fallback) {
+        if (keys.size() > 1) {
+            for (const Keyframe& key : keys) {
+                startFrame_ = std::min(startFrame_, key.frame);
+                endFrame_ = std::max(endFrame_, key.frame);
+            }
+            scene_.setKeys(transform, attribute, std::move(keys));
+        } else {
+            scene_.set(transform, attribute, keys.empty() ? fallback : keys.front().value);
+        }
+    };
+    std::vector<Keyframe> keys;
+    for (unsigned k = 0; k < channel.mNumPositionKeys; ++k)
+        keys.push_back({frameOf(channel.mPositionKeys[k].mTime),
+                        toDouble3(channel.mPositionKeys[k].mValue)});
+    apply("translate", std::move(keys), rest.translate);
+
+    keys.clear();
+    Double3 previous = rest.rotate;
+    for (unsigned k = 0; k < channel.mNumRotationKeys; ++k) {
+        const Double3 euler = eulerFromRotation(rotationOf(channel.mRotationKeys[k].mValue));
+        previous = k == 0 ? unwrapEuler(euler, {0, 0, 0}) : unwrapEuler(euler, previous);
+        keys.push_back({frameOf(channel.mRotationKeys[k].mTime), previous});
+    }
+    apply("rotate", std::move(keys), rest.rotate);
+
+    keys.clear();
+    for (unsigned k = 0; k < channel.mNumScalingKeys; ++k)
+        keys.push_back({frameOf(channel.mScalingKeys[k].mTime),
+                        toDouble3(channel.mScalingKeys[k].mValue)});
+    apply("scale", std::move(keys), rest.scale);
+}
+
+// Positions are welded so that faces share corners; normals and UVs stay per assimp vertex and
+// are indexed per corner.
+void SceneImporter::addMesh(unsigned index, Node transform, const std::string& name) {
+    if (!meshShapes_[index].isNull()) {
+        scene_.addParent(meshShapes_[index], transform);
+        return;
+    }
+    const aiMesh& mesh = *ai_.mMeshes[index];
+    const Node shape = scene_.createNode("mesh", name, transform);
+    meshShapes_[index] = shape;
+
+    struct PositionHash {
+        std::size_t operator()(const std::array<float, 3>& p) const {
+            std::size_t h = 0;
+            for (const float f : p) h = h * 1000003u ^ std::hash<float>()(f);
+            return h;
+        }
+    };
+    std::unordered_map<std::array<float, 3>, int, PositionHash> welded;
+    std::vector<int> pointOf(mesh.mNumVertices);
+    PointArray points;
+    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+        const aiVector3D& p = mesh.mVertices[v];
+        const auto [it, added] =
+            welded.emplace(std::array<float, 3>{p.x, p.y, p.z}, static_cast<int>(points.size()));
+        if (added) points.push_back(Point{p.x, p.y, p.z, 1});
+        pointOf[v] = it->second;
+    }
+    IntArray counts, connects, corners;
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        if (face.mNumIndices < 3) continue;
+        counts.push_back(static_cast<int>(face.mNumIndices));
+        for (unsigned k = 0; k < face.mNumIndices; ++k) {
+            connects.push_back(pointOf[face.mIndices[k]]);
+            corners.push_back(static_cast<int>(face.mIndices[k]));
+        }
+    }
+    scene_.set(shape, "points", points);
+    scene_.set(shape, "polygonCounts", counts);
+    scene_.set(shape, "polygonConnects", connects);
+    if (mesh.mNormals) {
+        FloatVectorArray normals(mesh.mNumVertices);
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v)
+            normals[v] = {mesh.mNormals[v].x, mesh.mNormals[v].y, mesh.mNormals[v].z};
+        scene_.set(shape, "normals", normals);
+        scene_.set(shape, "normalIds", corners);
+    }
+    if (mesh.mTextureCoords[0]) {
+        FloatArray u(mesh.mNumVertices), v(mesh.mNumVertices);
+        for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
+            u[i] = mesh.mTextureCoords[0][i].x;
+            v[i] = mesh.mTextureCoords[0][i].y;
+        }
+        scene_.set(shape, "uValues", u);
+        scene_.set(shape, "vValues", v);
+        scene_.set(shape, "uvIds", corners);
+    }
+    scene_.addMember(shadingGroup(mesh.mMaterialIndex), shape);
+}
+
+// Our cameras and lights look down their local -Z with +Y up; assimp gives each its own forward
+// and up in the node's space. When those differ from ours, a transform between the node and the
+// shape turns one into the other. Assimp's position is not used: the glTF and 3DS readers copy
+// the node's translation into it, so adding it would place the shape twice as far.
+Node SceneImporter::orientedParent(Node transform, const std::string& name,
+                                   const aiVector3D& forward, const aiVector3D& up) {
+    aiVector3D z = -forward;
+    if (z.Length() == 0) return transform;
+    z.Normalize();
+    aiVector3D y = up - z * (up * z);
+    if (y.Length() < 1e-6f) {
+        y = std::abs(z.y) < 0.9f ? aiVector3D(0, 1, 0) : aiVector3D(1, 0, 0);
+        y = y - z * (y * z);
+    }
+    y.Normalize();
+    const aiVector3D x = y ^ z;
+    const bool ours = std::abs(x.x - 1) < 1e-6f && std::abs(y.y - 1) < 1e-6f &&
+                      std::abs(z.z - 1) < 1e-6f;
+    if (ours) return transform;
+    const aiMatrix4x4 frame(x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0, 0, 0, 0, 1);
+    const Node oriented = scene_.createNode("transform", name + "Frame", transform);
+    const auto parts = decompose(frame);
+    scene_.set(oriented, "rotate", parts ? parts->rotate : Double3{0, 0, 0});
+    return oriented;
+}
+
+void SceneImporter::addCamera(const aiCamera& camera, Node transform, const std::string& name) {
+    const Node parent = orientedParent(transform, name, camera.mLookAt, camera.mUp);
+    const Node shape = scene_.createNode("camera", name + "Shape", parent);
+    if (parent != transform) scene_.set(shape, "imageName", std::string(name));
+    if (camera.mOrthographicWidth > 0) {
+        scene_.set(shape, "orthographic", true);
+        scene_.set(shape, "orthographicWidth", 2.0 * camera.mOrthographicWidth);
+    } else if (camera.mHorizontalFOV > 0 && camera.mHorizontalFOV < std::numbers::pi) {
+        // Assimp's readers give the full horizontal angle.
+        const double focal = DefaultFilmAperture /
+                             (2 * InchesPerMillimetre * std::tan(camera.mHorizontalFOV / 2));
+        scene_.set(shape, "focalLength", focal);
+    }
+    scene_.set(shape, "horizontalFilmAperture", DefaultFilmAperture);
+    if (camera.mAspect > 0)
+        scene_.set(shape, "verticalFilmAperture", DefaultFilmAperture / camera.mAspect);
+    if (camera.mClipPlaneNear > 0 && camera.mClipPlaneFar > camera.mClipPlaneNear) {
+        scene_.set(shape, "nearClipPlane", static_cast<double>(camera.mClipPlaneNear));
+        scene_.set(shape, "farClipPlane", static_cast<double>(camera.mClipPlaneFar));
+    }
+    if (firstCamera_.isNull()) firstCamera_ = shape;
+}
+
+void SceneImporter::addLight(const aiLight& light, Node transform, const std::string& name) {
+    const char* type = "pointLight";
+    switch (light.mType) {
+        case aiLightSource_AMBIENT: type = "ambientLight"; break;
+        case aiLightSource_DIRECTIONAL: type = "directionalLight"; break;
+        case aiLightSource_SPOT: type = "spotLight"; break;
+        default: break;  // point, and area lights as a point at their centre
+    }
+    const bool aimed = light.mType == aiLightSource_DIRECTIONAL || light.mType == aiLightSource_SPOT;
+    const Node parent = aimed ? orientedParent(transform, name, light.mDirection, light.mUp)
+                              : transform;
+    const Node shape = scene_.createNode(type, name + "Shape", parent);
+
+    aiColor3D color = light.mColorDiffuse;
+    if (light.mType == aiLightSource_AMBIENT && color.IsBlack()) color = light.mColorAmbient;
+    const double intensity = std::max({color.r, color.g, color.b, 0.0f});
+    const Double3 normalised = intensity > 0 ? Double3{color.r / intensity, color.g / intensity,
+                                                       color.b / intensity}
+                                             : Double3{0, 0, 0};
+    scene_.set(shape, "color", normalised);
+    scene_.set(shape, "intensity", intensity);
+
+    // Assimp's cone angles are full angles: full strength inside the inner one, none outside the
+    // outer one. Our cone is the full-strength part and the penumbra widens it on each side.
+    if (light.mType == aiLightSource_SPOT && light.mAngleInnerCone > 0 &&
+        light.mAngleInnerCone < std::numbers::pi) {
+        const double inner = light.mAngleInnerCone * DegreesPerRadian;
+        const double outer =
+            std::clamp(light.mAngleOuterCone * DegreesPerRadian, inner, 180.0);
+        scene_.set(shape, "coneAngle", inner);
+        scene_.set(shape, "penumbraAngle", (outer - inner) / 2);
+    }
+    hasLight_ = true;
+}
+
+// One shader and shading group per material, made when a mesh first uses it.
+Node SceneImporter::shadingGroup(unsigned materialIndex) {
+    if (auto it = shadingGroups_.find(materialIndex); it != shadingGroups_.end()) return it->second;
+    const aiMaterial* material =
+        materialIndex < ai_.mNumMaterials ? ai_.mMaterials[materialIndex] : nullptr;
+    const std::string fallback = "material" + std::to_string(materialIndex + 1);
+    const std::string name = material ? nodeName(material->GetName(), fallback) : fallback;
+
+    int model = 0;
+    const char* type = "lambert";
+    if (material && material->Get(AI_MATKEY_SHADING_MODEL, model) == AI_SUCCESS) {
+        if (model == aiShadingMode_Blinn) type = "blinn";
+        if (model == aiShadingMode_Phong) type = "phong";
+    }
+    const Node shader = scene_.createNode(type, name);
+    aiColor3D color;
+    if (material && (material->Get(AI_MATKEY_COLOR_DIFFUSE, color) == AI_SUCCESS ||
+                     material->Get(AI_MATKEY_BASE_COLOR, color) == AI_SUCCESS) &&
+        finite(color))
+        scene_.set(shader, "color", Double3{color.r, color.g, color.b});
+
+    const Node group = scene_.createNode("shadingEngine", name + "SG");
+    scene_.connect(shader, "outColor", group, "surfaceShader");
+    shadingGroups_.emplace(materialIndex, group);
+    return group;
+}
+
+// A camera that sees the whole of the meshes' bounds from above and to the right, and a light
+// shining from behind it.
+void SceneImporter::addMissingCameraAndLight() {
+    if (!firstCamera_.isNull() && hasLight_) return;
+    aiVector3D centre(0, 0, 0);
+    double radius = 1;
+    if (!bounds_.empty()) {
+        centre = (bounds_.low + bounds_.high) * 0.5f;
+        radius = std::max(0.5 * (bounds_.high - bounds_.low).Length(), 1e-3);
+    }
+    const Double3 rotate{-30, 45, 0};
+    const Mat3 r = rotationFromEuler(rotate);
+    // The camera's -Z axis after the rotation, and the distance at which a sphere of the bounds'
+    // radius fits the default camera's narrower (vertical) field of view.
+    const aiVector3D backward(r[0][2], r[1][2], r[2][2]);
+    const double halfView = std::atan(0.945 / (2 * 35 * InchesPerMillimetre));
+    const double distance = radius / std::sin(halfView);
+    const aiVector3D eye = centre + backward * static_cast<float>(distance);
+
+    if (firstCamera_.isNull()) {
+        const Node transform = scene_.createNode("transform", "camera1");
+        scene_.set(transform, "translate", toDouble3(eye));
+        scene_.set(transform, "rotate", rotate);
+        const Node shape = scene_.createNode("camera", "cameraShape1", transform);
+        scene_.set(shape, "nearClipPlane", std::max((distance - radius) / 2, distance * 1e-3));
+        scene_.set(shape, "farClipPlane", 2 * (distance + radius));
+        firstCamera_ = shape;
+    }
+    if (!hasLight_) {
+        const Node transform = scene_.createNode("transform", "directionalLight1");
+        scene_.set(transform, "translate", toDouble3(eye));
+        scene_.set(transform, "rotate", Double3{-45, 30, 0});
+        scene_.createNode("directionalLight", "directionalLightShape1", transform);
+    }
+}
+
+void SceneImporter::setRenderGlobals() {
+    DagPath camera;
+    if (ok(DagNodeFn(firstCamera_).getPath(camera))) scene_.setActiveCamera(camera);
+    scene_.set(firstCamera_, "renderable", true);
+    scene_.completeDefaults();
+    if (endFrame_ > startFrame_) {
+        const double start = std::floor(startFrame_), end = std::ceil(endFrame_);
+        scene_.setPlaybackRange(start, end);
+        scene_.setCurrentFrame(start);
+        const Node globals = scene_.findNode("defaultRenderGlobals");
+        scene_.set(globals, "animation", true);
+        scene_.set(globals, "startFrame", Time(start, rate_.unit));
+        scene_.set(globals, "endFrame", Time(end, rate_.unit));
+    }
+}
+
+}  // namespace
+
+bool canImport(const std::string& fileName) {
+    const std::string ext = extensionOf(fileName);
+    if (ext.empty() || ext == "json") return false;
+    return Assimp::Importer().IsExtensionSupported("." + ext);
+}
+
+bool importScene(Scene& scene, const std::string& fileName, std::string& error) {
+    Assimp::Importer importer;
+    // Pivots baked into the node transformations give one node per file node.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    const unsigned steps = aiProcess_ValidateDataStructure | aiProcess_JoinIdenticalVertices |
+                           aiProcess_GenSmoothNormals | aiProcess_SortByPType;
+    const aiScene* ai = importer.ReadFile(fileName, steps);
+    if (!ai) {
+        error = fileName + ": " + trimmed(importer.GetErrorString());
+        return false;
+    }
+    Scene fresh;
+    SceneImporter sceneImporter(fresh, *ai, fileName);
+    if (!sceneImporter.check(error)) return false;
+    try {
+        sceneImporter.build();
+    } catch (const SceneError& e) {
+        error = fileName + ": " + e.message;
+        return false;
+    }
+    // The observer and the list of written files belong to the session, not to the content.
+    std::swap(fresh.impl().observer, scene.impl().observer);
+    std::swap(fresh.impl().filesWritten, scene.impl().filesWritten);
+    scene.swap(fresh);
+    return true;
+}
+
+}  // namespace orvane
