@@ -134,6 +134,10 @@ public:
     const std::vector<std::string>& filesWritten() const;
     void clearFilesWritten();
 
+    // Exchanges everything the two scenes hold, settings, observer and files written included.
+    // Node handles keep pointing at the same nodes, which now belong to the other scene object.
+    void swap(Scene& other) noexcept;
+
     struct Impl;
     Impl& impl() { return *impl_; }
     const Impl& impl() const { return *impl_; }
