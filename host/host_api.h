@@ -293,7 +293,9 @@ private:
 class DagPath {
 public:
     DagPath() = default;
-    explicit DagPath(std::vector<NodeData*> nodes) : nodes_(std::move(nodes)) {}
+    // A path of the given nodes, top level first; valid when it holds at least one node.
+    explicit DagPath(std::vector<NodeData*> nodes)
+        : nodes_(std::move(nodes)), valid_(!nodes_.empty()) {}
 
     // Nodes below the root; 0 for the root's own path or an empty path.
     unsigned length() const { return static_cast<unsigned>(nodes_.size()); }
@@ -563,6 +565,12 @@ private:
     int index_ = 0;
     int count_ = 0;
     int firstCorner_ = 0;
+    // The mesh's evaluated arrays, taken at construction or reset.
+    const IntArray* counts_ = nullptr;
+    const IntArray* connects_ = nullptr;
+    const IntArray* normalIds_ = nullptr;
+    const IntArray* uvIds_ = nullptr;
+    const PointArray* points_ = nullptr;
 };
 
 class LightFn : public DagNodeFn {

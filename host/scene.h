@@ -178,4 +178,12 @@ private:
     std::unique_ptr<PluginData> data_;
 };
 
+// Sets "node.attribute" (node by name or |path) from text as a user types it, read by the
+// attribute's type: "true"/"false" (also 1/0, yes/no, on/off), numbers, a frame for a time,
+// "x y z", "x,y,z" or "[x, y, z]" for a triple, JSON arrays for arrays (as in scene files), the
+// text itself for a string. A static value replaces any keys. False, with a message naming the
+// node and attribute, for a missing node or attribute or a value that does not fit.
+[[nodiscard]] bool setAttributeFromText(Scene& scene, const std::string& target,
+                                        const std::string& text, std::string& error);
+
 }  // namespace orvane

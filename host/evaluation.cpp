@@ -1,0 +1,422 @@
+// Attribute values at the scene's current time: keyframe interpolation, connections, defaults,
+// local matrices, and the instance numbering of DAG paths.
+#include <algorithm>
+#include <cmath>
+
+#include "host/scene_impl.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr double DegreesToRadians = 3.14159265358979323846 / 180.0;
+
+// Flat views of the interpolable value kinds as runs of scalars.
+template <class S>
+struct Run {
+    const S* data;
+    size_t size;
+};
+
+Run<double> doubles(const Value& v) {
+    switch (v.index()) {
+        case 2: return {&std::get<double>(v), 1};
+        case 5: return {std::get<Double3>(v).data(), 3};
+        case 6: return {&std::get<Matrix>(v).data()[0][0], 16};
+        case 9: return {std::get<DoubleArray>(v).data(), std::get<DoubleArray>(v).size()};
+        case 10: {
+            static_assert(sizeof(Point) == 4 * sizeof(double));
+            const auto& a = std::get<PointArray>(v);
+            return {reinterpret_cast<const double*>(a.data()), a.size() * 4};
+        }
+        default: return {nullptr, 0};
+    }
+}
+
+Run<float> floats(const Value& v) {
+    switch (v.index()) {
+        case 8: return {std::get<FloatArray>(v).data(), std::get<FloatArray>(v).size()};
+        case 11: {
+            static_assert(sizeof(FloatVector) == 3 * sizeof(float));
+            const auto& a = std::get<FloatVectorArray>(v);
+            return {reinterpret_cast<const float*>(a.data()), a.size() * 3};
+        }
+        default: return {nullptr, 0};
+    }
+}
+
+double* mutableDoubles(Value& v) {
+    switch (v.index()) {
+        case 2: return &std::get<double>(v);
+        case 5: return std::get<Double3>(v).data();
+        case 6: return &std::get<Matrix>(v)(0, 0);
+        case 9: return std::get<DoubleArray>(v).data();
+        case 10: return reinterpret_cast<double*>(std::get<PointArray>(v).data());
+        default: return nullptr;
+    }
+}
+
+float* mutableFloats(Value& v) {
+    switch (v.index()) {
+        case 8: return std::get<FloatArray>(v).data();
+        case 11: return reinterpret_cast<float*>(std::get<FloatVectorArray>(v).data());
+        default: return nullptr;
+    }
+}
+
+// Cubic Hermite between keys i and i+1 with Catmull-Rom tangents (flat at the first and last
+// key), or a straight line; `s` is the position within the segment from 0 to 1.
+struct Segment {
+    double s = 0, h = 1;
+    bool smooth = false;
+    double prevSpan = 0, nextSpan = 0;  // frames from key i-1 to i+1 and from i to i+2; 0 at ends
+};
+
+template <class S>
+void blend(S* out, const S* a, const S* b, const S* before, const S* after, size_t n,
+           const Segment& seg) {
+    const double s = seg.s;
+    if (!seg.smooth) {
+        for (size_t k = 0; k < n; ++k) out[k] = static_cast<S>(a[k] + (b[k] - a[k]) * s);
+        return;
+    }
+    const double s2 = s * s, s3 = s2 * s;
+    const double h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s;
+    const double h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;
+    const double ta = before ? seg.h / seg.prevSpan : 0.0;
+    const double tb = after ? seg.h / seg.nextSpan : 0.0;
+    for (size_t k = 0; k < n; ++k) {
+        const double ma = before ? (double(b[k]) - before[k]) * ta : 0.0;
+        const double mb = after ? (double(after[k]) - a[k]) * tb : 0.0;
+        out[k] = static_cast<S>(h00 * a[k] + h10 * ma + h01 * b[k] + h11 * mb);
+    }
+}
+
+bool interpolable(const Value& v) {
+    switch (v.index()) {
+        case 2: case 4: case 5: case 6: case 8: case 9: case 10: case 11: return true;
+        default: return false;
+    }
+}
+
+void interpolate(const std::vector<Keyframe>& keys, double frame, Value& out) {
+    if (keys.empty()) return;
+    if (frame <= keys.front().frame) {
+        out = keys.front().value;
+        return;
+    }
+    if (frame >= keys.back().frame) {
+        out = keys.back().value;
+        return;
+    }
+    auto next = std::upper_bound(keys.begin(), keys.end(), frame,
+                                 [](double f, const Keyframe& k) { return f < k.frame; });
+    const size_t i = static_cast<size_t>(next - keys.begin()) - 1;
+    const Keyframe& a = keys[i];
+    const Keyframe& b = keys[i + 1];
+    if (a.interpolation == Interpolation::Step || !interpolable(a.value)) {
+        out = a.value;
+        return;
+    }
+    Segment seg;
+    seg.h = b.frame - a.frame;
+    seg.s = (frame - a.frame) / seg.h;
+    seg.smooth = a.interpolation == Interpolation::Smooth;
+    const Keyframe* before = nullptr;
+    const Keyframe* after = nullptr;
+    if (seg.smooth) {
+        if (i > 0) {
+            before = &keys[i - 1];
+            seg.prevSpan = b.frame - before->frame;
+        }
+        if (i + 2 < keys.size()) {
+            after = &keys[i + 2];
+            seg.nextSpan = after->frame - a.frame;
+        }
+    }
+    if (a.value.index() == 4) {  // times: interpolate their frames in the film unit
+        Value fa = std::get<Time>(a.value).as(TimeUnit::Film);
+        Value fb = std::get<Time>(b.value).as(TimeUnit::Film);
+        Value fbefore = before ? std::get<Time>(before->value).as(TimeUnit::Film) : 0.0;
+        Value fafter = after ? std::get<Time>(after->value).as(TimeUnit::Film) : 0.0;
+        double result = 0;
+        blend(&result, &std::get<double>(fa), &std::get<double>(fb),
+              before ? &std::get<double>(fbefore) : nullptr,
+              after ? &std::get<double>(fafter) : nullptr, 1, seg);
+        out = Time(result, TimeUnit::Film);
+        return;
+    }
+    if (out.index() != a.value.index()) out = a.value;
+    // Arrays keep their storage from time to time: resize only.
+    switch (a.value.index()) {
+        case 8: std::get<FloatArray>(out).resize(std::get<FloatArray>(a.value).size()); break;
+        case 9: std::get<DoubleArray>(out).resize(std::get<DoubleArray>(a.value).size()); break;
+        case 10: std::get<PointArray>(out).resize(std::get<PointArray>(a.value).size()); break;
+        case 11:
+            std::get<FloatVectorArray>(out).resize(std::get<FloatVectorArray>(a.value).size());
+            break;
+        default: break;
+    }
+    if (auto ra = doubles(a.value); ra.data) {
+        blend(mutableDoubles(out), ra.data, doubles(b.value).data,
+              before ? doubles(before->value).data : nullptr,
+              after ? doubles(after->value).data : nullptr, ra.size, seg);
+    } else if (auto fa = floats(a.value); fa.data) {
+        blend(mutableFloats(out), fa.data, floats(b.value).data,
+              before ? floats(before->value).data : nullptr,
+              after ? floats(after->value).data : nullptr, fa.size, seg);
+    }
+}
+
+// The animated value of a whole attribute, cached per evaluation stamp.
+const Value& animatedValue(NodeData* node, const AttributeData* attribute, AttributeState& st) {
+    Scene::Impl& scene = *node->scene;
+    if (st.cacheStamp == scene.evalStamp) return st.cache;
+    const double frame = scene.currentFrame();
+    if (!st.keys.empty()) {
+        interpolate(st.keys, frame, st.cache);
+    } else if (st.value) {
+        st.cache = *st.value;
+    } else {
+        st.cache = attribute->defaultValue;
+    }
+    if (st.cache.index() == 5) {
+        for (const AttributeData* child : attribute->children) {
+            AttributeState* cst = node->state(child->slot);
+            if (!cst || cst->keys.empty()) continue;
+            Value component = 0.0;
+            interpolate(cst->keys, frame, component);
+            if (component.index() == 2)
+                std::get<Double3>(st.cache)[static_cast<size_t>(child->component)] =
+                    std::get<double>(component);
+        }
+    }
+    st.cacheStamp = scene.evalStamp;
+    return st.cache;
+}
+
+const Value* evaluateAt(NodeData* node, const AttributeData* attribute, int element,
+                        Value& scratch, int depth);
+
+const Value* evaluateRef(const PlugRef& ref, Value& scratch, int depth) {
+    return evaluateAt(ref.node, ref.attribute, ref.element, scratch, depth + 1);
+}
+
+const Value* evaluateAt(NodeData* node, const AttributeData* attribute, int element,
+                        Value& scratch, int depth) {
+    if (!node || !attribute || depth > 64) return nullptr;  // 64: a connection cycle
+    AttributeState* st = node->state(attribute->slot);
+    if (element >= 0) {
+        if (!attribute->isArray || !st) return nullptr;
+        auto it = st->elements.find(element);
+        if (it == st->elements.end()) return nullptr;
+        if (it->second.source) return evaluateRef(it->second.source, scratch, depth);
+        return it->second.value ? &*it->second.value : nullptr;
+    }
+    if (st && st->source) return evaluateRef(st->source, scratch, depth);
+    if (attribute->parent) {
+        const Value* whole = evaluateAt(node, attribute->parent, -1, scratch, depth + 1);
+        if (!whole || whole->index() != 5) return nullptr;
+        const double component = std::get<Double3>(*whole)[static_cast<size_t>(attribute->component)];
+        scratch = component;
+        return &scratch;
+    }
+    if (attribute->isArray || attribute->type == AttrType::Message ||
+        attribute->type == AttrType::Compound)
+        return nullptr;
+    if (attribute->alias && !(st && (st->value || st->animated)))
+        return evaluateAt(node, attribute->alias, -1, scratch, depth + 1);
+    if (st && st->animated) return &animatedValue(node, attribute, *st);
+    if (st && st->value) return &*st->value;
+    if (attribute->type == AttrType::Time && attribute->defaultValue.index() == 2) {
+        scratch = Time(std::get<double>(attribute->defaultValue), node->scene->unit);
+        return &scratch;
+    }
+    return &attribute->defaultValue;
+}
+
+template <class T>
+const T& readArray(NodeData* node, const std::string& attribute) {
+    static const T empty;
+    Value scratch;
+    const Value* v = evaluateNamed(node, attribute, scratch);
+    if (!v || v == &scratch || !std::holds_alternative<T>(*v)) return empty;
+    return std::get<T>(*v);
+}
+
+}  // namespace
+
+const Value* evaluatePlug(NodeData* node, const AttributeData* attribute, int element,
+                          Value& scratch) {
+    return evaluateAt(node, attribute, element, scratch, 0);
+}
+
+const Value* evaluateNamed(NodeData* node, const std::string& attribute, Value& scratch) {
+    if (!node) return nullptr;
+    return evaluatePlug(node, node->findAttribute(attribute), -1, scratch);
+}
+
+double readDouble(NodeData* node, const std::string& attribute, double fallback) {
+    Value scratch;
+    const Value* v = evaluateNamed(node, attribute, scratch);
+    if (!v) return fallback;
+    switch (v->index()) {
+        case 0: return std::get<bool>(*v) ? 1.0 : 0.0;
+        case 1: return std::get<int>(*v);
+        case 2: return std::get<double>(*v);
+        default: return fallback;
+    }
+}
+
+int readInt(NodeData* node, const std::string& attribute, int fallback) {
+    Value scratch;
+    const Value* v = evaluateNamed(node, attribute, scratch);
+    if (!v) return fallback;
+    switch (v->index()) {
+        case 0: return std::get<bool>(*v) ? 1 : 0;
+        case 1: return std::get<int>(*v);
+        case 2: return static_cast<int>(std::get<double>(*v));
+        default: return fallback;
+    }
+}
+
+bool readBool(NodeData* node, const std::string& attribute, bool fallback) {
+    Value scratch;
+    const Value* v = evaluateNamed(node, attribute, scratch);
+    if (!v) return fallback;
+    switch (v->index()) {
+        case 0: return std::get<bool>(*v);
+        case 1: return std::get<int>(*v) != 0;
+        case 2: return std::get<double>(*v) != 0.0;
+        default: return fallback;
+    }
+}
+
+Double3 readDouble3(NodeData* node, const std::string& attribute, const Double3& fallback) {
+    Value scratch;
+    const Value* v = evaluateNamed(node, attribute, scratch);
+    if (!v || v->index() != 5) return fallback;
+    return std::get<Double3>(*v);
+}
+
+const PointArray& readPoints(NodeData* node, const std::string& attribute) {
+    return readArray<PointArray>(node, attribute);
+}
+const IntArray& readInts(NodeData* node, const std::string& attribute) {
+    return readArray<IntArray>(node, attribute);
+}
+const FloatArray& readFloats(NodeData* node, const std::string& attribute) {
+    return readArray<FloatArray>(node, attribute);
+}
+const DoubleArray& readDoubles(NodeData* node, const std::string& attribute) {
+    return readArray<DoubleArray>(node, attribute);
+}
+const FloatVectorArray& readVectors(NodeData* node, const std::string& attribute) {
+    return readArray<FloatVectorArray>(node, attribute);
+}
+
+const Matrix& localMatrix(NodeData* node) {
+    static const Matrix identity;
+    if (!node || node->type->fn != Fn::Transform) return identity;
+    if (node->localStamp == node->scene->evalStamp) return node->local;
+    Value scratch;
+    const Value* whole = evaluateNamed(node, "matrix", scratch);
+    if (whole && whole->index() == 6) {
+        node->local = std::get<Matrix>(*whole);
+    } else {
+        const Double3 t = readDouble3(node, "translate", {0, 0, 0});
+        const Double3 r = readDouble3(node, "rotate", {0, 0, 0});
+        const Double3 s = readDouble3(node, "scale", {1, 1, 1});
+        const int order = readInt(node, "rotateOrder", 0);
+        node->local = TransformationMatrix::fromComponents(
+                          {t[0], t[1], t[2]},
+                          {r[0] * DegreesToRadians, r[1] * DegreesToRadians,
+                           r[2] * DegreesToRadians},
+                          order >= 0 && order <= 5 ? static_cast<RotateOrder>(order)
+                                                   : RotateOrder::XYZ,
+                          {s[0], s[1], s[2]})
+                          .asMatrix();
+    }
+    node->localStamp = node->scene->evalStamp;
+    return node->local;
+}
+
+namespace {
+
+void updatePathOffsets(NodeData* node) {
+    if (node->pathStamp == node->scene->topologyStamp) return;
+    node->pathOffsets.resize(node->parents.size() + 1);
+    std::uint64_t total = 0;
+    for (size_t i = 0; i < node->parents.size(); ++i) {
+        node->pathOffsets[i] = total;
+        total += pathCount(node->parents[i]);
+    }
+    node->pathOffsets.back() = total;
+    node->pathStamp = node->scene->topologyStamp;
+}
+
+}  // namespace
+
+std::uint64_t pathCount(NodeData* node) {
+    if (!node) return 0;
+    if (node == &node->scene->world) return 1;
+    updatePathOffsets(node);
+    return node->pathOffsets.back();
+}
+
+std::uint64_t pathOffset(NodeData* node, NodeData* parent, bool& found) {
+    found = false;
+    updatePathOffsets(node);
+    const auto& parents = node->parents;
+    unsigned index = 0;
+    if (node->parentIndex) {
+        auto it = node->parentIndex->find(parent);
+        if (it == node->parentIndex->end()) return 0;
+        index = it->second;
+    } else {
+        auto it = std::find(parents.begin(), parents.end(), parent);
+        if (it == parents.end()) return 0;
+        index = static_cast<unsigned>(it - parents.begin());
+    }
+    found = true;
+    return node->pathOffsets[index];
+}
+
+void allPaths(NodeData* node, std::vector<std::vector<NodeData*>>& paths) {
+    paths.clear();
+    if (!node) return;
+    if (node == &node->scene->world) {
+        paths.emplace_back();
+        return;
+    }
+    if (node->parents.size() == 1 && node->parents[0]->parents.size() <= 1) {
+        // A single chain up to the world: one path.
+        std::vector<NodeData*> chain;
+        for (NodeData* n = node; n && n != &node->scene->world;
+             n = n->parents.empty() ? nullptr : n->parents[0]) {
+            if (n->parents.size() > 1) {
+                chain.clear();
+                break;
+            }
+            chain.push_back(n);
+            if (n->parents.empty()) {  // detached from the world: no path
+                return;
+            }
+        }
+        if (!chain.empty()) {
+            std::reverse(chain.begin(), chain.end());
+            paths.push_back(std::move(chain));
+            return;
+        }
+    }
+    std::vector<std::vector<NodeData*>> parentPaths;
+    for (NodeData* parent : node->parents) {
+        allPaths(parent, parentPaths);
+        for (auto& p : parentPaths) {
+            p.push_back(node);
+            paths.push_back(std::move(p));
+        }
+    }
+}
+
+}  // namespace orvane

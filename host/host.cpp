@@ -1,1 +1,0 @@
-// Stub until this file's owner lands it.

@@ -1,0 +1,198 @@
+// Plugs: typed reads at the current time, connections, array elements and compound children.
+#include <climits>
+#include <iterator>
+#include <limits>
+#include <cmath>
+
+#include "host/scene_impl.h"
+
+namespace orvane {
+
+namespace {
+
+// A number read from any numeric value kind (and a time as frames in the UI unit).
+bool numberOf(const Value& v, TimeUnit unit, double& out) {
+    switch (v.index()) {
+        case 0: out = std::get<bool>(v) ? 1.0 : 0.0; return true;
+        case 1: out = std::get<int>(v); return true;
+        case 2: out = std::get<double>(v); return true;
+        case 4: out = std::get<Time>(v).as(unit); return true;
+        default: return false;
+    }
+}
+
+template <class Integer>
+Integer toInteger(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= static_cast<double>(std::numeric_limits<Integer>::max()))
+        return std::numeric_limits<Integer>::max();
+    if (d <= static_cast<double>(std::numeric_limits<Integer>::min()))
+        return std::numeric_limits<Integer>::min();
+    return static_cast<Integer>(d);
+}
+
+const ElementState* elementState(NodeData* node, const AttributeData* attribute, int element) {
+    const AttributeState* st = node ? node->state(attribute->slot) : nullptr;
+    if (!st) return nullptr;
+    auto it = st->elements.find(element);
+    return it == st->elements.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+String Plug::name() const {
+    if (!attribute_) return String();
+    std::string text = node_->name + ".";
+    if (attribute_->parent) text += attribute_->parent->name + ".";
+    text += attributeName().str();
+    return String(std::move(text));
+}
+
+String Plug::attributeName() const {
+    if (!attribute_) return String();
+    if (element_ < 0) return String(attribute_->name);
+    return String(attribute_->name + "[" + std::to_string(element_) + "]");
+}
+
+#define ORVANE_READ_NUMBER(Type, convert)                                        \
+    Status Plug::getValue(Type& value) const {                                   \
+        Value scratch;                                                           \
+        const Value* v = evaluatePlug(node_, attribute_, element_, scratch);     \
+        double number = 0;                                                       \
+        if (!v || !numberOf(*v, node_->scene->unit, number)) return Status::Failure; \
+        value = convert;                                                         \
+        return Status::Success;                                                  \
+    }
+
+ORVANE_READ_NUMBER(bool, number != 0.0)
+ORVANE_READ_NUMBER(short, toInteger<short>(number))
+ORVANE_READ_NUMBER(int, toInteger<int>(number))
+ORVANE_READ_NUMBER(float, static_cast<float>(number))
+ORVANE_READ_NUMBER(double, number)
+#undef ORVANE_READ_NUMBER
+
+Status Plug::getValue(String& value) const {
+    Value scratch;
+    const Value* v = evaluatePlug(node_, attribute_, element_, scratch);
+    if (!v || v->index() != 3) return Status::Failure;
+    value = String(std::get<std::string>(*v));
+    return Status::Success;
+}
+
+Status Plug::getValue(Time& value) const {
+    Value scratch;
+    const Value* v = evaluatePlug(node_, attribute_, element_, scratch);
+    if (!v) return Status::Failure;
+    if (v->index() == 4) {
+        value = std::get<Time>(*v);
+        return Status::Success;
+    }
+    double number = 0;
+    if (!numberOf(*v, node_->scene->unit, number)) return Status::Failure;
+    value = Time(number, node_->scene->unit);
+    return Status::Success;
+}
+
+bool Plug::connectedTo(PlugArray& plugs, bool asDst, bool asSrc, Status* status) const {
+    plugs.clear();
+    if (!attribute_) {
+        if (status) *status = Status::Failure;
+        return false;
+    }
+    if (status) *status = Status::Success;
+    const AttributeState* st = node_->state(attribute_->slot);
+    if (!st) return false;
+    const PlugRef* source = nullptr;
+    const std::vector<PlugRef>* destinations = nullptr;
+    if (element_ >= 0) {
+        if (const ElementState* el = elementState(node_, attribute_, element_)) {
+            source = &el->source;
+            destinations = &el->destinations;
+        }
+    } else {
+        source = &st->source;
+        destinations = &st->destinations;
+    }
+    if (asDst && source && *source) plugs.emplace_back(source->node, source->attribute, source->element);
+    if (asSrc && destinations)
+        for (const PlugRef& d : *destinations) plugs.emplace_back(d.node, d.attribute, d.element);
+    return !plugs.empty();
+}
+
+bool Plug::isConnected() const {
+    PlugArray plugs;
+    return connectedTo(plugs, true, true);
+}
+
+bool Plug::isArray() const { return attribute_ && attribute_->isArray && element_ < 0; }
+
+unsigned Plug::numElements() const {
+    if (!isArray()) return 0;
+    const AttributeState* st = node_->state(attribute_->slot);
+    return st ? static_cast<unsigned>(st->elements.size()) : 0;
+}
+
+unsigned Plug::numConnectedElements() const {
+    if (!isArray()) return 0;
+    const AttributeState* st = node_->state(attribute_->slot);
+    if (!st) return 0;
+    unsigned count = 0;
+    for (const auto& [index, el] : st->elements)
+        if (el.connected()) ++count;
+    return count;
+}
+
+Plug Plug::elementByPhysicalIndex(unsigned index, Status* status) const {
+    if (status) *status = Status::Failure;
+    if (!isArray()) return Plug();
+    const AttributeState* st = node_->state(attribute_->slot);
+    if (!st || index >= st->elements.size()) return Plug();
+    auto it = st->elements.begin();
+    std::advance(it, index);
+    if (status) *status = Status::Success;
+    return Plug(node_, attribute_, it->first);
+}
+
+Plug Plug::connectionByPhysicalIndex(unsigned index, Status* status) const {
+    if (status) *status = Status::Failure;
+    if (!isArray()) return Plug();
+    const AttributeState* st = node_->state(attribute_->slot);
+    if (!st) return Plug();
+    for (const auto& [logical, el] : st->elements) {
+        if (!el.connected()) continue;
+        if (index-- == 0) {
+            if (status) *status = Status::Success;
+            return Plug(node_, attribute_, logical);
+        }
+    }
+    return Plug();
+}
+
+Plug Plug::elementByLogicalIndex(unsigned index, Status* status) const {
+    if (!isArray() || index > static_cast<unsigned>(INT_MAX)) {
+        if (status) *status = Status::Failure;
+        return Plug();
+    }
+    if (status) *status = Status::Success;
+    return Plug(node_, attribute_, static_cast<int>(index));
+}
+
+bool Plug::isCompound() const {
+    return attribute_ && element_ < 0 &&
+           (attribute_->type == AttrType::Compound || !attribute_->children.empty());
+}
+
+unsigned Plug::numChildren() const {
+    return isCompound() ? static_cast<unsigned>(attribute_->children.size()) : 0;
+}
+
+Plug Plug::child(unsigned index, Status* status) const {
+    if (!isCompound() || index >= attribute_->children.size()) {
+        if (status) *status = Status::Failure;
+        return Plug();
+    }
+    if (status) *status = Status::Success;
+    return Plug(node_, attribute_->children[index]);
+}
+
+}  // namespace orvane
