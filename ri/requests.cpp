@@ -691,7 +691,16 @@ RtVoid RiNuPatchV(RtInt nu, RtInt uorder, RtFloat uknot[], RtFloat umin, RtFloat
 RtVoid RiNuPatch(RtInt nu, RtInt uorder, RtFloat uknot[], RtFloat umin, RtFloat umax, RtInt nv,
                  RtInt vorder, RtFloat vknot[], RtFloat vmin, RtFloat vmax, ...) {
     va_list args;
+    // The interface puts a float before the `...`. GCC's and Clang's va_start find the variable
+    // arguments from the call's registers and stack alone, whatever that parameter's type.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
     va_start(args, vmax);
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
     CollectedList list = collectList(args);
     va_end(args);
     RiNuPatchV(nu, uorder, uknot, umin, umax, nv, vorder, vknot, vmin, vmax, list.size(),
