@@ -13,7 +13,9 @@ namespace ribout {
 OutputBuffer::OutputBuffer()
     : data_(new char[Capacity]), cursor_(data_.get()), end_(data_.get() + Capacity) {}
 
+// A stream never ended keeps what its requests wrote, as stdio does at exit.
 OutputBuffer::~OutputBuffer() {
+    drain();
     if (ownsFd_) ::close(fd_);
 }
 

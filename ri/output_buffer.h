@@ -11,6 +11,7 @@ namespace ribout {
 // Collects output in a 1 MiB buffer and hands it to write(2) when full, at flush() and at
 // close(). The first failing write is remembered (its errno); from then on output is dropped,
 // so a full disk costs one error, not one per request. Until open() succeeds, output is dropped.
+// The destructor writes out what is left, without a report, and closes the file.
 class OutputBuffer {
   public:
     static constexpr std::size_t Capacity = std::size_t{1} << 20;

@@ -1,5 +1,4 @@
-/* The RenderMan Interface (RenderMan Interface Specification 3.2) as a C API that writes RIB text.
- */
+/* The RenderMan Interface 3.2 as a C API that writes RIB text. */
 #ifndef QUILLET_RI_RI_H
 #define QUILLET_RI_RI_H
 
@@ -9,26 +8,41 @@
  * - RiBegin(name) opens the named file for writing RIB (RI_NULL or "" means standard output).
  *   The name is only ever a file name: it is never run as a command and no character in it has a
  *   special meaning. The stream starts with "##RenderMan RIB-Structure 1.0" and "version 3.03".
- *   RiEnd flushes and closes it. One stream is open at a time.
+ *   RiEnd flushes and closes it. One stream is open at a time: RiBegin while one is open is
+ *   RIE_NESTING and leaves the open one as it is.
+ * - When the file cannot be opened, RiBegin reports RIE_NOFILE (severe) once, and the stream is
+ *   open all the same: later requests are checked but write nothing, and RiEnd ends it.
+ * - A failed write (full disk, I/O error) is reported once, severe, as RIE_DISKFULL or
+ *   RIE_SYSTEM, by the request whose output could not be written (output is buffered, so that
+ *   may be a later request than the one that produced it), and again by RiEnd. Output after a
+ *   failed write is dropped.
  * - Light and object handles (RtLightHandle, RtObjectHandle) are sequence numbers cast to
  *   pointers, counted from 1 in each stream (RiBegin restarts the count). A handle of 0 / NULL
  *   never names anything; RiIlluminate and RiObjectInstance with a handle that names nothing in
- *   the current stream report RIE_BADHANDLE and write nothing.
+ *   the current stream report RIE_BADHANDLE and write nothing. An object can be instanced once
+ *   its RiObjectEnd is written.
  * - Every error goes to the installed error handler (RiErrorPrint until RiErrorHandler installs
- *   another) with its RIE_* code, RIE_* severity and a message naming the request and the file.
- *   A request with an error writes nothing. The handler is a process-wide setting that stays in
- *   force across streams; RiErrorHandler works before any RiBegin. A handler may throw a C++
- *   exception: the library's state is consistent before the handler runs, so RiEnd, and a new
- *   RiBegin after it, keep working.
+ *   another) with its RIE_* code, a severity (RIE_ERROR for a rejected request, RIE_SEVERE for
+ *   a file that cannot be opened or written) and a message naming the request and the file.
+ *   A request with an error writes nothing, with two exceptions that keep the stream well
+ *   nested: RiMotionEnd with a wrong number of requests writes MotionEnd and then reports
+ *   RIE_BADMOTION, and RiEnd with blocks open closes the file and then reports RIE_NESTING.
+ *   The handler is a process-wide setting that stays in force across streams; RiErrorHandler
+ *   works before any RiBegin. A handler may throw a C++ exception: the library's state is
+ *   updated before the handler runs, so the stream stays usable, RiEnd ends it, and a new
+ *   RiBegin works after RiEnd. A stream that is never ended stays open: the next RiBegin is
+ *   RIE_NESTING until RiEnd is called.
+ * - Requests before RiBegin or after RiEnd report RIE_NOTSTARTED.
  * - Parameter lists (the `...` token/value pairs ended by RI_NULL, or the `n, tokens, params` of
  *   the V forms) are checked against the declarations: the predeclared standard tokens (P, Pw,
  *   N, s, t, Cs, fov, intensity, lightcolor, from, to, coneangle, conedeltaangle,
  *   beamdistribution, name, and the other standard shader parameters), those added with
- *   RiDeclare, and inline declarations such as "uniform float foo". An undeclared or badly
- *   declared token is an error and the whole request is not written. Values are read as arrays
- *   whose length follows from the class and the primitive; string values are RtString arrays.
+ *   RiDeclare in the same stream, and inline declarations such as "uniform float foo". An
+ *   undeclared token (RIE_BADTOKEN) or a malformed inline declaration (RIE_SYNTAX) rejects the
+ *   whole request. Values are read as arrays whose length follows from the class and the
+ *   primitive; string values are RtString arrays.
  * - Floats are written in the shortest text that reads back as the same single-precision value;
- *   non-finite floats are an error (RIE_MATH) and the request is not written.
+ *   a NaN or infinity is RIE_MATH and the request is not written.
  * - Not thread-safe: call from one thread.
  */
 
@@ -158,8 +172,8 @@ RtVoid RiWorldEnd(void);
 RtVoid RiAttributeBegin(void);
 RtVoid RiAttributeEnd(void);
 
-/* Motion: `n` times (passed as double through `...`). The block must then hold exactly `n`
-   requests of one kind: transformations (Transform, ConcatTransform) or one geometric primitive
+/* Motion: `n` times, passed through `...` as doubles (write 0.0, not 0). The block must hold
+   exactly `n` requests of one kind: Transform, ConcatTransform, or one geometric primitive
    (NuPatch, PointsGeneralPolygons). Anything else inside it is RIE_BADMOTION. */
 RtVoid RiMotionBegin(RtInt n, ...);
 RtVoid RiMotionBeginV(RtInt n, RtFloat times[]);

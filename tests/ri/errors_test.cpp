@@ -569,5 +569,20 @@ TEST(HandlersDeathTest, AbortPrintsThenExitsWithStatusOne) {
         ::testing::ExitedWithCode(1), "RiSides: no stream is open");
 }
 
+TEST(UnendedStreamDeathTest, KeepsItsOutputAtExit) {
+    // "fast" forks without re-running the test, so the child writes to this test's path.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    std::string path = tempPath("unended.rib");
+    EXPECT_EXIT(
+        {
+            RiBegin(path.data());
+            RiSides(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readFile(path), std::string(Header) + "Sides 2\n");
+    ::unlink(path.c_str());
+}
+
 }  // namespace
 }  // namespace ribtest
