@@ -145,12 +145,7 @@ TEST(MeshCapture, RefusesCornerIndicesOutsideTheHostLists) {
     for (const Case& c : cases) {
         MeshSpec spec = seamedStrip();
         c.change(spec);
-        Node mesh;
-        try {
-            mesh = fixtures::makeMesh("brokenShape", spec);
-        } catch (const SceneError&) {
-            continue;  // the host refused the data itself
-        }
+        const Node mesh = fixtures::makeMesh("brokenShape", spec);
         try {
             RibMeshData data(mesh);
             ADD_FAILURE() << c.what << ": captured";
@@ -208,4 +203,22 @@ TEST(MeshEquals, NotANumberDifferenceCountsAsEqualAndOtherKindsDiffer) {
     const RibSurfaceData surface(fixtures::makeSurface("sampled", fixtures::SurfaceSpec{}));
     EXPECT_FALSE(reference.equals(surface));
     EXPECT_FALSE(surface.equals(reference));
+}
+
+TEST(MeshRib, PointsGeneralPolygonsText) {
+    MeshSpec m;
+    m.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    m.counts = {3};
+    m.connects = {0, 1, 2};
+    m.normals = {{0, 0, 1}};
+    m.normalIds = {0, 0, 0};
+    m.u = {0, 1, 0};
+    m.v = {0, 0, 1};
+    m.uvIds = {0, 1, 2};
+    RibMeshData data(fixtures::makeMesh("triangle", m));
+    const std::string text = fixtures::ribText([&] { data.write(); });
+    EXPECT_EQ(fixtures::from(text, "PointsGeneralPolygons"),
+              "PointsGeneralPolygons [1] [3] [2 1 0] \"P\" [0 0 0 1 0 0 0 1 0] "
+              "\"N\" [0 0 1 0 0 1 0 0 1] \"s\" [0 1 0] \"t\" [1 1 0]\n");
+    fixtures::requests(text);
 }

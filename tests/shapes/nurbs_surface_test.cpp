@@ -183,3 +183,62 @@ TEST(SurfaceEquals, NotANumberDifferenceCountsAsEqual) {
                             std::numeric_limits<float>::infinity()));
     EXPECT_FALSE(nearlyEqual(-1.0f, -1.0002f));
 }
+
+TEST(SurfaceRib, NuPatchAndTrimCurveText) {
+    SurfaceSpec spec;
+    spec.cvs = {{0, 0, 0, 1}, {0, 1, 0, 1}, {1, 0, 0, 2}, {1, 1, 0.5, 1}};
+    const Node surface = fixtures::makeSurface("patch", spec);
+    TrimBoundaryData loop{{TrimEdgeData{{linearCurve(0, {0.25, 0.75, 0, 2}, {0.5, 0.5})}}}};
+    Scene::current().setTrims(surface, {TrimRegionData{{loop}}});
+    RibSurfaceData data(surface);
+    const std::string text = fixtures::ribText([&] {
+        data.writeTrims();
+        data.write();
+    });
+    EXPECT_EQ(fixtures::from(text, "TrimCurve"),
+              "TrimCurve [1] [2] [0 0 1 1] [0] [1] [2] [1.5 0.5] [0.5 0.5] [2 1]\n"
+              "NuPatch 2 2 [0 0 1 1] 0 1 2 2 [0 0 1 1] 0 1 \"Pw\" "
+              "[0 0 0 1 0 1 0 1 2 0 0 2 1 1 0.5 1]\n");
+    fixtures::requests(text);
+}
+
+TEST(SurfaceCapture, RefusesCountsTheHostDataDoesNotCover) {
+    struct Case {
+        const char* what;
+        std::function<void(SurfaceSpec&)> change;
+        bool trimmed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"short U knots", [](SurfaceSpec& s) { s.knotsU = {0}; }, false,
+         "Bad nurbs object: badSurface: U has 1 knots for 2 control points of degree 1, expected 2"},
+        {"long V knots", [](SurfaceSpec& s) { s.knotsV = {0, 1, 2}; }, false,
+         "Bad nurbs object: badSurface: V has 3 knots for 2 control points of degree 1, expected 2"},
+        {"missing control points", [](SurfaceSpec& s) { s.cvs.resize(3); }, false,
+         "Bad nurbs object: badSurface: has 0 control points, expected 2 x 2"},
+        {"trim curve knots", [](SurfaceSpec&) {}, true,
+         "Bad nurbs object: badSurface: trim curve 0 (region 0, boundary 0, edge 0) has 3 knots "
+         "for 2 control points of degree 1, expected 2"},
+    };
+    for (const Case& c : cases) {
+        SurfaceSpec spec;
+        for (int iu = 0; iu < 2; ++iu) {
+            for (int iv = 0; iv < 2; ++iv) spec.cvs.push_back(Point{double(iu), double(iv), 0, 1});
+        }
+        c.change(spec);
+        const Node surface = fixtures::makeSurface("badSurface", spec);
+        if (c.trimmed) {
+            // The host checks trims when they are set; the curve node can still be edited.
+            TrimBoundaryData loop{{TrimEdgeData{{linearCurve(0, {0, 0}, {1, 1})}}}};
+            Scene::current().setTrims(surface, {TrimRegionData{{loop}}});
+            const Node curve = NurbsSurfaceFn(surface).edge(0, 0, 0, true).at(0);
+            Scene::current().set(curve, "knots", DoubleArray{0, 1, 2});
+        }
+        try {
+            RibSurfaceData data(surface);
+            ADD_FAILURE() << c.what << ": captured";
+        } catch (const String& message) {
+            EXPECT_EQ(message.str(), c.message) << c.what;
+        }
+    }
+}
