@@ -141,8 +141,9 @@ void RibTranslator::takeUpCamera(const orvane::DagPath& camera) {
 }
 
 void RibTranslator::writeSingleFile(const String& fileName, bool& streamOpen) {
-    RiBegin(token(fileName));
+    // The library holds a stream open even when it can't open the file, so it needs its RiEnd.
     streamOpen = true;
+    RiBegin(token(fileName));
     objectTable = new RibObjectTable();
     if (ok(findCameras())) {
         for (std::size_t i = 0; i < cameras.size(); ++i) {
@@ -177,8 +178,8 @@ void RibTranslator::writeFilePerFrame(const FileObject& file, bool& streamOpen) 
         const int frame = static_cast<int>(f);
         const String fileName =
             stem + frameNumber(frame, extensionPadding != 0 ? paddingWidth : 0) + ribExtension;
-        RiBegin(token(fileName));
         streamOpen = true;
+        RiBegin(token(fileName));
         ribState = 0;
         if (ok(findCameras())) {
             const bool ahead = motionBlur || geometryMotion != 0 || f + step <= endFrame;

@@ -1,0 +1,155 @@
+// A scene, a scratch directory and RIB reading for the driver and render tests.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/scene.h"
+#include "plugin/translator.h"
+#include "ri/ri.h"
+#include "tests/support/rib_lint.h"
+
+namespace quillet_test {
+
+namespace fs = std::filesystem;
+
+inline std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The requests of a RIB file after the library's "version" line; the file must read back cleanly.
+inline std::vector<riblint::Request> requestsOf(const fs::path& path) {
+    riblint::Result result = riblint::lintFile(path.string());
+    EXPECT_TRUE(result.ok) << path << ": " << result.error;
+    std::vector<riblint::Request>& requests = result.requests;
+    if (!requests.empty() && requests.front().name == "version") requests.erase(requests.begin());
+    return requests;
+}
+
+inline std::vector<std::string> namesOf(const std::vector<riblint::Request>& requests) {
+    std::vector<std::string> names;
+    for (const riblint::Request& request : requests) names.push_back(request.name);
+    return names;
+}
+
+inline std::vector<riblint::Request> only(const std::vector<riblint::Request>& requests,
+                                          const std::string& name) {
+    std::vector<riblint::Request> found;
+    for (const riblint::Request& request : requests)
+        if (request.name == name) found.push_back(request);
+    return found;
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    orvane::Scene& scene = orvane::Scene::current();
+    fs::path dir;
+    std::vector<double> times;  // every time the host was moved to, in the UI unit
+
+    void SetUp() override {
+        scene.clear();
+        scene.completeDefaults();
+        scene.clearFilesWritten();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir = fs::temp_directory_path() / ("quillet_" + name + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+
+    void TearDown() override {
+        scene.setTimeObserver(nullptr);
+        fs::remove_all(dir);
+    }
+
+    orvane::Node globals() const { return scene.findNode("defaultRenderGlobals"); }
+
+    // An animated range read from the render globals' own start and end.
+    void setRange(double start, double end, double step = 1.0) {
+        orvane::Node g = globals();
+        scene.set(g, "animation", true);
+        scene.set(g, "animationRange", 0);
+        scene.set(g, "startFrame", orvane::Time(start, orvane::Time::uiUnit()));
+        scene.set(g, "endFrame", orvane::Time(end, orvane::Time::uiUnit()));
+        scene.set(g, "byFrameStep", step);
+    }
+
+    static orvane::DagPath pathOf(orvane::Node node) {
+        orvane::DagPath path;
+        orvane::DagNodeFn(node).getPath(path);
+        return path;
+    }
+
+    // A camera shape "<name>Shape" under a transform "<name>" at `translate`.
+    orvane::Node addCamera(const std::string& name, orvane::Double3 translate = {0, 0, 0}) {
+        orvane::Node transform = scene.createNode("transform", name);
+        scene.set(transform, "translate", translate);
+        return scene.createNode("camera", name + "Shape", transform);
+    }
+
+    orvane::Node addActiveCamera(const std::string& name, orvane::Double3 translate = {0, 0, 0}) {
+        orvane::Node camera = addCamera(name, translate);
+        scene.setActiveCamera(pathOf(camera));
+        return camera;
+    }
+
+    // A one-triangle mesh "<name>Shape" under a transform "<name>".
+    orvane::Node addMesh(const std::string& name, orvane::Node parent = orvane::Node()) {
+        orvane::Node transform = scene.createNode("transform", name, parent);
+        orvane::Node mesh = scene.createNode("mesh", name + "Shape", transform);
+        scene.set(mesh, "points", orvane::PointArray{{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}});
+        scene.set(mesh, "polygonCounts", orvane::IntArray{3});
+        scene.set(mesh, "polygonConnects", orvane::IntArray{0, 1, 2});
+        return mesh;
+    }
+
+    void recordTimes() {
+        scene.setTimeObserver([this](const orvane::Time& time) {
+            times.push_back(time.as(orvane::Time::uiUnit()));
+        });
+    }
+
+    orvane::Status exportWith(RibTranslator& translator, const fs::path& file,
+                              const std::string& options) {
+        return translator.writer(orvane::FileObject(file.string().c_str()), options.c_str(),
+                                 orvane::FileAccessMode::Export);
+    }
+
+    orvane::Status exportTo(const fs::path& file, const std::string& options) {
+        RibTranslator translator;
+        return exportWith(translator, file, options);
+    }
+
+    // Runs `write` inside a RIB stream of its own and returns the stream's requests.
+    template <typename Write>
+    std::vector<riblint::Request> ribOf(Write write) {
+        const fs::path file = dir / "stream.rib";
+        RiBegin(const_cast<RtToken>(file.c_str()));
+        write();
+        RiEnd();
+        return requestsOf(file);
+    }
+
+    // Regular files below dir, as paths relative to it, sorted.
+    std::vector<std::string> filesInDir() const {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), dir).string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+};
+
+}  // namespace quillet_test

@@ -1,0 +1,117 @@
+// Camera choice, the stream options and the film-fit framing.
+#include "tests/plugin/export_fixture.h"
+
+namespace quillet_test {
+namespace {
+
+using orvane::Status;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+class Cameras : public ExportTest {
+protected:
+    RibTranslator translator;
+};
+
+struct FitCase {
+    int filmFit;
+    int width;
+    int height;
+    bool ignoreFilmGate;
+    int frameX;
+    int frameY;
+    double fovScale;
+};
+
+class FilmFit : public Cameras, public ::testing::WithParamInterface<FitCase> {};
+
+// The default film back: 1.417 by 0.945 inches, 35 mm lens.
+TEST_P(FilmFit, FramesTheFormatAndScalesTheFieldOfView) {
+    const FitCase& c = GetParam();
+    orvane::Node camera = addCamera("persp");
+    scene.set(camera, "filmFit", c.filmFit);
+    translator.xResolution = c.width;
+    translator.yResolution = c.height;
+    translator.ignoreFilmGate = c.ignoreFilmGate;
+    translator.currentCamera = pathOf(camera);
+    translator.computeView(orvane::CameraFn(translator.currentCamera));
+    EXPECT_EQ(translator.frameXResolution, c.frameX);
+    EXPECT_EQ(translator.frameYResolution, c.frameY);
+    EXPECT_NEAR(translator.fovScale, c.fovScale, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FilmFit,
+    ::testing::Values(FitCase{0, 640, 480, false, 640, 480, 1.4364067667900906},
+                      FitCase{0, 640, 480, true, 640, 480, 1.4364067667900906},
+                      FitCase{1, 640, 480, false, 640, 426, 1.4402449021148234},
+                      FitCase{1, 640, 480, true, 640, 480, 1.2903478403986588},
+                      FitCase{2, 800, 480, false, 719, 480, 1.0},
+                      FitCase{2, 800, 480, true, 800, 480, 1.4364067667900906},
+                      FitCase{2, 640, 480, false, 640, 480, 1.4364067667900906},
+                      FitCase{3, 800, 480, false, 719, 480, 1.0},
+                      FitCase{3, 800, 480, true, 800, 480, 1.436298979733708},
+                      FitCase{3, 640, 480, false, 640, 426, 1.4400436971192052},
+                      FitCase{3, 640, 480, true, 640, 480, 1.2903478403986588},
+                      FitCase{7, 640, 480, false, 640, 480, 1.0}));
+
+TEST_F(Cameras, WindowAnglesFollowLensAndCameraScale) {
+    orvane::Node camera = addCamera("persp");
+    scene.set(camera, "focalLength", 50.0);
+    scene.set(camera, "cameraScale", 2.0);
+    double horizontal = 0;
+    double vertical = 0;
+    translator.windowAngles(640, 480, orvane::CameraFn(pathOf(camera)), horizontal, vertical);
+    EXPECT_NEAR(horizontal, 1.1387417016721677, 1e-12);
+    EXPECT_NEAR(vertical, 0.8951390378828974, 1e-12);
+}
+
+TEST_F(Cameras, StreamOptionsFallBackTo320By240) {
+    addActiveCamera("persp");
+    translator.pixelSamples = 3;
+    const auto requests = ribOf([&] { EXPECT_EQ(translator.findCameras(), Status::Success); });
+    EXPECT_THAT(namesOf(requests), ElementsAre("Format", "Orientation", "Sides", "PixelSamples"));
+    EXPECT_THAT(requests[0].args[0].number, 320);
+    EXPECT_THAT(requests[0].args[1].number, 240);
+    EXPECT_THAT(requests[0].args[2].number, 1);
+    EXPECT_EQ(requests[1].args[0].text, "rh");
+    EXPECT_EQ(requests[2].args[0].number, 2);
+    EXPECT_EQ(requests[3].args[0].number, 3);
+    EXPECT_EQ(requests[3].args[1].number, 3);
+    EXPECT_EQ(translator.xResolution, 320);
+    EXPECT_EQ(translator.yResolution, 240);
+    EXPECT_EQ(translator.ribState, 1);
+}
+
+TEST_F(Cameras, RenderAllWalksTheDagDepthFirst) {
+    orvane::Node group = scene.createNode("transform", "group");
+    orvane::Node top = addCamera("top");
+    orvane::Node off = addCamera("off");
+    scene.set(off, "renderable", false);
+    orvane::Node inner = scene.createNode("camera", "innerShape", group);
+    translator.renderAll = true;
+    translator.xResolution = 640;
+    translator.yResolution = 480;
+    ribOf([&] { EXPECT_EQ(translator.findCameras(), Status::Success); });
+    EXPECT_THAT(translator.cameras, ElementsAre(pathOf(inner), pathOf(top)));
+}
+
+TEST_F(Cameras, NoCameraWritesNothingAndKeepsTheState) {
+    addCamera("persp");
+    translator.ribState = 2;
+    for (bool renderAll : {false, true}) {
+        if (renderAll) scene.set(scene.findNode("perspShape"), "renderable", false);
+        translator.renderAll = renderAll;
+        CaptureStderr();
+        const auto requests = ribOf([&] { EXPECT_EQ(translator.findCameras(), Status::Failure); });
+        EXPECT_EQ(GetCapturedStderr(), "Quillet: could not find a renderable camera\n");
+        EXPECT_TRUE(only(requests, "Format").empty());
+        EXPECT_TRUE(translator.cameras.empty());
+        EXPECT_EQ(translator.ribState, 2);
+    }
+}
+
+}  // namespace
+}  // namespace quillet_test
