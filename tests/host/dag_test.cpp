@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "host/scene.h"
+
+using namespace orvane;
+
+namespace {
+
+class Dag : public ::testing::Test {
+protected:
+    void SetUp() override { sc.clear(); }
+    void TearDown() override { sc.clear(); }
+
+    Node transform(const char* name, double x, Node parent = Node()) {
+        Node t = sc.createNode("transform", name, parent);
+        sc.set(t, "translateX", x);
+        return t;
+    }
+    static std::vector<std::string> names(const DagPathArray& paths) {
+        std::vector<std::string> out;
+        for (const auto& p : paths) out.push_back(p.fullPathName().str());
+        return out;
+    }
+
+    Scene& sc = Scene::current();
+};
+
+// a(1) -> b(10) -> shape, and shape also under c(100) and d(1000); b also under e(10000).
+TEST_F(Dag, InstancesAreNumberedThroughParentsInOrder) {
+    Node a = transform("a", 1);
+    Node b = transform("b", 10, a);
+    Node c = transform("c", 100);
+    Node d = transform("d", 1000, c);
+    Node e = transform("e", 10000);
+    Node shape = sc.createNode("mesh", "shape", b);
+    sc.addParent(shape, d);
+    sc.addParent(b, e);
+    sc.addParent(shape, c);
+
+    DagPathArray paths;
+    ASSERT_TRUE(ok(DagNodeFn(shape).getAllPaths(paths)));
+    EXPECT_EQ(names(paths), (std::vector<std::string>{"|a|b|shape", "|e|b|shape", "|c|d|shape",
+                                                      "|c|shape"}));
+    const double worldX[] = {11, 10010, 1100, 100};
+    for (unsigned i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(paths[i].instanceNumber(), i) << names(paths)[i];
+        EXPECT_TRUE(paths[i].isInstanced());
+        EXPECT_EQ(paths[i].inclusiveMatrix()(3, 0), worldX[i]) << names(paths)[i];
+        EXPECT_EQ(paths[i].node(), shape);
+        EXPECT_EQ(paths[i].transform().isNull(), false);
+    }
+    EXPECT_EQ(paths[1].exclusiveMatrix()(3, 0), 10010.0);
+    EXPECT_EQ(DagNodeFn(shape).instanceCount(), 4u);
+    EXPECT_EQ(DagNodeFn(b).parent(1), e);
+
+    DagPath path = paths[2];
+    ASSERT_TRUE(ok(path.pop()));
+    EXPECT_EQ(path.fullPathName().str(), "|c|d");
+    EXPECT_EQ(path.instanceNumber(), 0u);
+    EXPECT_FALSE(path.isInstanced());
+    EXPECT_EQ(path.pop(3), Status::Failure);
+    ASSERT_TRUE(ok(path.pop(2)));
+    EXPECT_TRUE(path.isValid());
+    EXPECT_EQ(path, DagPath::root());
+    EXPECT_EQ(path.node(), sc.world());
+    EXPECT_TRUE(ok(path.push(e)));
+    EXPECT_EQ(path.push(shape), Status::Failure);
+    EXPECT_TRUE(ok(path.push(b)));
+    EXPECT_EQ(path, DagPath(std::vector<NodeData*>{e.data(), b.data()}));
+    EXPECT_EQ(path.instanceNumber(), 1u);
+    EXPECT_FALSE(DagPath().isValid());
+    EXPECT_NE(DagPath(), DagPath::root());
+}
+
+TEST_F(Dag, IteratorWalksDepthFirstEveryInstanceAndPrunes) {
+    Node a = transform("a", 0);
+    Node b = transform("b", 0, a);
+    Node s1 = sc.createNode("mesh", "s1", b);
+    Node c = transform("c", 0, a);
+    Node d = transform("d", 0);
+    sc.addParent(b, d);
+    Node camT = transform("camT", 0, d);
+    sc.createNode("camera", "cam", camT);
+    sc.createNode("lambert", "notInTheDag");
+    (void)s1;
+    (void)c;
+
+    std::vector<std::string> order;
+    DagIterator it;
+    ASSERT_FALSE(it.isDone());
+    DagPath root;
+    ASSERT_TRUE(ok(it.getPath(root)));
+    EXPECT_EQ(root, DagPath::root());
+    EXPECT_EQ(it.item().apiType(), Fn::World);
+    for (it.next(); !it.isDone(); it.next()) order.push_back(it.fullPathName().str());
+    EXPECT_EQ(order, (std::vector<std::string>{"|a", "|a|b", "|a|b|s1", "|a|c", "|d", "|d|b",
+                                                "|d|b|s1", "|d|camT", "|d|camT|cam"}));
+
+    order.clear();
+    for (it.reset(), it.next(); !it.isDone(); it.next()) {
+        order.push_back(it.fullPathName().str());
+        if (DependNodeFn(it.item()).name() == String("b")) it.prune();
+    }
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"|a", "|a|b", "|a|c", "|d", "|d|b", "|d|camT", "|d|camT|cam"}));
+
+    order.clear();
+    for (DagIterator cams(Fn::Camera); !cams.isDone(); cams.next()) {
+        DagPath p;
+        ASSERT_TRUE(ok(cams.getPath(p)));
+        order.push_back(p.fullPathName().str());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"|d|camT|cam"}));
+    DagIterator none(Fn::SpotLight);
+    EXPECT_TRUE(none.isDone());
+    EXPECT_EQ(none.next(), Status::Failure);
+}
+
+TEST_F(Dag, NamesAndPathLookups) {
+    Node a = transform("a", 0);
+    Node b = transform("b", 0, a);
+    Node c = transform("c", 0);
+    Node b2 = transform("b", 0, c);
+    Node shape = sc.createNode("mesh", "shape", b2);
+    EXPECT_EQ(sc.findNode("b"), b);
+    EXPECT_EQ(sc.findNode("|c|b"), b2);
+    EXPECT_EQ(sc.findNode("c|b|shape"), shape);
+    EXPECT_TRUE(sc.findNode("|b").isNull());
+    EXPECT_TRUE(sc.findNode("nothing").isNull());
+    DagPath p;
+    DagNodeFn(b2).getPath(p);
+    EXPECT_EQ(p.partialPathName().str(), "c|b");
+    DagNodeFn(shape).getPath(p);
+    EXPECT_EQ(p.partialPathName().str(), "shape");
+
+    SelectionList list;
+    EXPECT_TRUE(ok(list.add(String("b"))));
+    EXPECT_EQ(list.length(), 2u);
+    EXPECT_EQ(list.add(String("missing")), Status::Failure);
+    EXPECT_TRUE(ok(list.add(String("|c|b"))));
+    ASSERT_TRUE(ok(list.getDagPath(2, p)));
+    EXPECT_EQ(p.fullPathName().str(), "|c|b");
+    Node node;
+    ASSERT_TRUE(ok(list.getDependNode(0, node)));
+    EXPECT_EQ(node, b);
+    EXPECT_EQ(list.getDependNode(3, node), Status::Failure);
+}
+
+TEST_F(Dag, ManyParentsNumberInstancesQuickly) {
+    Node shape;
+    std::vector<Node> parents;
+    for (int i = 0; i < 2000; ++i) {
+        parents.push_back(transform(("t" + std::to_string(i)).c_str(), i));
+        if (i == 0)
+            shape = sc.createNode("mesh", "shared", parents[0]);
+        else
+            sc.addParent(shape, parents.back());
+    }
+    DagPathArray paths;
+    DagNodeFn(shape).getAllPaths(paths);
+    ASSERT_EQ(paths.size(), 2000u);
+    for (unsigned i = 0; i < paths.size(); i += 199) {
+        EXPECT_EQ(paths[i].instanceNumber(), i);
+        EXPECT_EQ(paths[i].inclusiveMatrix()(3, 0), double(i));
+    }
+}
+
+}  // namespace
