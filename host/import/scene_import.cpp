@@ -15,6 +15,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 namespace orvane {
@@ -96,16 +97,17 @@ Mat3 rotationFromEuler(const Double3& degrees) {
 }
 
 Double3 eulerFromRotation(const Mat3& m) {
-    const double s = std::clamp(-m[2][0], -1.0, 1.0);
-    const double b = std::asin(s);
+    // atan2 rather than asin for Y: asin loses half the digits near +-90 degrees.
+    const double cosY = std::hypot(m[0][0], m[1][0]);
+    const double b = std::atan2(-m[2][0], cosY);
     double a, c;
-    if (std::abs(s) < 1.0 - 1e-9) {
+    if (cosY > 1e-9) {
         a = std::atan2(m[2][1], m[2][2]);
         c = std::atan2(m[1][0], m[0][0]);
     } else {
         // Gimbal lock: only a - c (or a + c) is defined; put it all into X.
         c = 0;
-        a = s > 0 ? std::atan2(m[0][1], m[1][1]) : std::atan2(-m[0][1], m[1][1]);
+        a = b > 0 ? std::atan2(m[0][1], m[1][1]) : std::atan2(-m[0][1], m[1][1]);
     }
     return {a * DegreesPerRadian, b * DegreesPerRadian, c * DegreesPerRadian};
 }
@@ -204,7 +206,10 @@ FrameRate frameRateOf(const aiAnimation& animation) {
 class SceneImporter {
 public:
     SceneImporter(Scene& scene, const aiScene& ai, const std::string& fileName)
-        : scene_(scene), ai_(ai), fileName_(fileName) {}
+        : scene_(scene),
+          ai_(ai),
+          fileName_(fileName),
+          halfConeAngles_(extensionOf(fileName) == "gltf" || extensionOf(fileName) == "glb") {}
 
     // Everything that can make the file unusable, checked before the scene is touched.
     bool check(std::string& error);
@@ -215,7 +220,8 @@ private:
     bool checkNode(const aiNode& node, std::string& error) const;
     bool checkAnimation(std::string& error) const;
     void mapNames(const aiNode& node);
-    void buildNode(const aiNode& node, Node parent, const aiMatrix4x4& parentToWorld);
+    void buildTransforms(const aiNode& node, Node parent);
+    void buildShapes(const aiNode& node, Node transform, const aiMatrix4x4& toWorld);
     void setTransform(Node transform, const aiNode& node);
     void setAnimation(Node transform, const aiNodeAnim& channel, const aiNode& node);
     void addMesh(unsigned index, Node transform, const std::string& name);
@@ -227,25 +233,37 @@ private:
     void addMissingCameraAndLight();
     void setRenderGlobals();
 
+    Node create(const char* type, const std::string& name, Node parent = Node());
     double frameOf(double ticks) const { return ticks * rate_.framesPerTick; }
 
     Scene& scene_;
     const aiScene& ai_;
     std::string fileName_;
+    bool halfConeAngles_ = false;
     const aiAnimation* animation_ = nullptr;
     FrameRate rate_;
     std::map<std::string, const aiCamera*> cameras_;
     std::map<std::string, const aiLight*> lights_;
     std::map<std::string, const aiNodeAnim*> channels_;
     std::map<std::string, const aiNode*> firstNodeNamed_;
+    std::vector<std::pair<const aiNode*, Node>> transforms_;  // in creation (depth-first) order
     std::vector<Node> meshShapes_;  // by assimp mesh index; null until first used
     std::map<unsigned, Node> shadingGroups_;
+    // Names in use. Files repeat names freely, but a saved scene refers to nodes by name and
+    // two cameras of one name would write one image file.
+    std::set<std::string> names_{"defaultRenderGlobals", "defaultResolution"};
     Bounds bounds_;
     Node firstCamera_;
     bool hasLight_ = false;
     double startFrame_ = std::numeric_limits<double>::infinity();
     double endFrame_ = -std::numeric_limits<double>::infinity();
 };
+
+Node SceneImporter::create(const char* type, const std::string& name, Node parent) {
+    std::string unique = name;
+    for (int n = 1; !names_.insert(unique).second; ++n) unique = name + std::to_string(n);
+    return scene_.createNode(type, unique, parent);
+}
 
 // Meshes worth a shape: polygons, and not the stand-in skeleton assimp makes for files that hold
 // no geometry (it marks those scenes incomplete).
@@ -380,21 +398,33 @@ void SceneImporter::build() {
                              lights_.count(root.mName.C_Str()) ||
                              channels_.count(root.mName.C_Str());
     if (rootCarries) {
-        buildNode(root, Node(), aiMatrix4x4());
+        buildTransforms(root, Node());
     } else {
-        for (unsigned i = 0; i < root.mNumChildren; ++i)
-            buildNode(*root.mChildren[i], Node(), aiMatrix4x4());
+        for (unsigned i = 0; i < root.mNumChildren; ++i) buildTransforms(*root.mChildren[i], Node());
+    }
+    // Shapes come after every transform, so that a saved scene names an instanced shape's
+    // parents before the shape itself.
+    std::map<const aiNode*, aiMatrix4x4> toWorld{{nullptr, aiMatrix4x4()}};
+    for (const auto& [node, transform] : transforms_) {
+        const aiNode* parent = node == &root ? nullptr : node->mParent;
+        if (parent == &root && !rootCarries) parent = nullptr;
+        const aiMatrix4x4 matrix = toWorld[parent] * node->mTransformation;
+        toWorld[node] = matrix;
+        buildShapes(*node, transform, matrix);
     }
     addMissingCameraAndLight();
     setRenderGlobals();
 }
 
-void SceneImporter::buildNode(const aiNode& node, Node parent, const aiMatrix4x4& parentToWorld) {
-    const std::string name = nodeName(node.mName, "node");
-    const Node transform = scene_.createNode("transform", name, parent);
+void SceneImporter::buildTransforms(const aiNode& node, Node parent) {
+    const Node transform = create("transform", nodeName(node.mName, "node"), parent);
+    transforms_.emplace_back(&node, transform);
     setTransform(transform, node);
-    const aiMatrix4x4 toWorld = parentToWorld * node.mTransformation;
+    for (unsigned i = 0; i < node.mNumChildren; ++i) buildTransforms(*node.mChildren[i], transform);
+}
 
+void SceneImporter::buildShapes(const aiNode& node, Node transform, const aiMatrix4x4& toWorld) {
+    const std::string name = DependNodeFn(transform).name().str();
     std::vector<unsigned> meshes;
     for (unsigned i = 0; i < node.mNumMeshes; ++i)
         if (usesMesh(node.mMeshes[i])) meshes.push_back(node.mMeshes[i]);
@@ -405,17 +435,13 @@ void SceneImporter::buildNode(const aiNode& node, Node parent, const aiMatrix4x4
         const aiMesh& mesh = *ai_.mMeshes[meshes[i]];
         for (unsigned v = 0; v < mesh.mNumVertices; ++v) bounds_.add(toWorld * mesh.mVertices[v]);
     }
-
     // Assimp ties a camera or light to the node of the same name; the first such node gets it.
-    const bool owner = firstNodeNamed_[node.mName.C_Str()] == &node;
-    if (owner) {
+    if (firstNodeNamed_[node.mName.C_Str()] == &node) {
         if (auto it = cameras_.find(node.mName.C_Str()); it != cameras_.end())
             addCamera(*it->second, transform, name);
         if (auto it = lights_.find(node.mName.C_Str()); it != lights_.end())
             addLight(*it->second, transform, name);
     }
-    for (unsigned i = 0; i < node.mNumChildren; ++i)
-        buildNode(*node.mChildren[i], transform, toWorld);
 }
 
 void SceneImporter::setTransform(Node transform, const aiNode& node) {
@@ -479,7 +505,7 @@ void SceneImporter::addMesh(unsigned index, Node transform, const std::string& n
         return;
     }
     const aiMesh& mesh = *ai_.mMeshes[index];
-    const Node shape = scene_.createNode("mesh", name, transform);
+    const Node shape = create("mesh", name, transform);
     meshShapes_[index] = shape;
 
     struct PositionHash {
@@ -552,7 +578,7 @@ Node SceneImporter::orientedParent(Node transform, const std::string& name,
                       std::abs(z.z - 1) < 1e-6f;
     if (ours) return transform;
     const aiMatrix4x4 frame(x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0, 0, 0, 0, 1);
-    const Node oriented = scene_.createNode("transform", name + "Frame", transform);
+    const Node oriented = create("transform", name + "Frame", transform);
     const auto parts = decompose(frame);
     scene_.set(oriented, "rotate", parts ? parts->rotate : Double3{0, 0, 0});
     return oriented;
@@ -560,7 +586,7 @@ Node SceneImporter::orientedParent(Node transform, const std::string& name,
 
 void SceneImporter::addCamera(const aiCamera& camera, Node transform, const std::string& name) {
     const Node parent = orientedParent(transform, name, camera.mLookAt, camera.mUp);
-    const Node shape = scene_.createNode("camera", name + "Shape", parent);
+    const Node shape = create("camera", name + "Shape", parent);
     if (parent != transform) scene_.set(shape, "imageName", std::string(name));
     if (camera.mOrthographicWidth > 0) {
         scene_.set(shape, "orthographic", true);
@@ -592,7 +618,7 @@ void SceneImporter::addLight(const aiLight& light, Node transform, const std::st
     const bool aimed = light.mType == aiLightSource_DIRECTIONAL || light.mType == aiLightSource_SPOT;
     const Node parent = aimed ? orientedParent(transform, name, light.mDirection, light.mUp)
                               : transform;
-    const Node shape = scene_.createNode(type, name + "Shape", parent);
+    const Node shape = create(type, name + "Shape", parent);
 
     aiColor3D color = light.mColorDiffuse;
     if (light.mType == aiLightSource_AMBIENT && color.IsBlack()) color = light.mColorAmbient;
@@ -604,12 +630,13 @@ void SceneImporter::addLight(const aiLight& light, Node transform, const std::st
     scene_.set(shape, "intensity", intensity);
 
     // Assimp's cone angles are full angles: full strength inside the inner one, none outside the
-    // outer one. Our cone is the full-strength part and the penumbra widens it on each side.
-    if (light.mType == aiLightSource_SPOT && light.mAngleInnerCone > 0 &&
-        light.mAngleInnerCone < std::numbers::pi) {
-        const double inner = light.mAngleInnerCone * DegreesPerRadian;
+    // outer one. Our cone is the full-strength part and the penumbra widens it on each side. The
+    // glTF reader passes on glTF's angles, which are measured from the axis.
+    const double toFull = halfConeAngles_ ? 2.0 : 1.0;
+    const double inner = toFull * light.mAngleInnerCone * DegreesPerRadian;
+    if (light.mType == aiLightSource_SPOT && inner > 0 && inner < 180) {
         const double outer =
-            std::clamp(light.mAngleOuterCone * DegreesPerRadian, inner, 180.0);
+            std::clamp(toFull * light.mAngleOuterCone * DegreesPerRadian, inner, 180.0);
         scene_.set(shape, "coneAngle", inner);
         scene_.set(shape, "penumbraAngle", (outer - inner) / 2);
     }
@@ -630,14 +657,14 @@ Node SceneImporter::shadingGroup(unsigned materialIndex) {
         if (model == aiShadingMode_Blinn) type = "blinn";
         if (model == aiShadingMode_Phong) type = "phong";
     }
-    const Node shader = scene_.createNode(type, name);
+    const Node shader = create(type, name);
     aiColor3D color;
     if (material && (material->Get(AI_MATKEY_COLOR_DIFFUSE, color) == AI_SUCCESS ||
                      material->Get(AI_MATKEY_BASE_COLOR, color) == AI_SUCCESS) &&
         finite(color))
         scene_.set(shader, "color", Double3{color.r, color.g, color.b});
 
-    const Node group = scene_.createNode("shadingEngine", name + "SG");
+    const Node group = create("shadingEngine", DependNodeFn(shader).name().str() + "SG");
     scene_.connect(shader, "outColor", group, "surfaceShader");
     shadingGroups_.emplace(materialIndex, group);
     return group;
@@ -663,19 +690,19 @@ void SceneImporter::addMissingCameraAndLight() {
     const aiVector3D eye = centre + backward * static_cast<float>(distance);
 
     if (firstCamera_.isNull()) {
-        const Node transform = scene_.createNode("transform", "camera1");
+        const Node transform = create("transform", "camera1");
         scene_.set(transform, "translate", toDouble3(eye));
         scene_.set(transform, "rotate", rotate);
-        const Node shape = scene_.createNode("camera", "cameraShape1", transform);
+        const Node shape = create("camera", "cameraShape1", transform);
         scene_.set(shape, "nearClipPlane", std::max((distance - radius) / 2, distance * 1e-3));
         scene_.set(shape, "farClipPlane", 2 * (distance + radius));
         firstCamera_ = shape;
     }
     if (!hasLight_) {
-        const Node transform = scene_.createNode("transform", "directionalLight1");
+        const Node transform = create("transform", "directionalLight1");
         scene_.set(transform, "translate", toDouble3(eye));
         scene_.set(transform, "rotate", Double3{-45, 30, 0});
-        scene_.createNode("directionalLight", "directionalLightShape1", transform);
+        create("directionalLight", "directionalLightShape1", transform);
     }
 }
 
