@@ -5,8 +5,11 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "ri/context.h"
@@ -44,8 +47,8 @@ bool closes(Context& c, const char* request, Block block) {
     if (c.innermostIs(block)) return true;
     std::string what = std::string("no ") + blockName(block) + " block is open";
     if (!c.blocks().empty()) {
-        what +=
-            std::string(" (the innermost block is a ") + blockName(c.blocks().back()) + " block)";
+        what += std::string(" (the innermost open block is the ") + blockName(c.blocks().back()) +
+                " block)";
     }
     c.fail(request, RIE_NESTING, what);
     return false;
@@ -113,7 +116,7 @@ void putSpaceInts(Context& c, const int* values, std::size_t count) {
     putIntArray(c.out(), values, count);
 }
 
-// A request of no arguments that only needs a stream and no motion block.
+// The stream for a request that may not stand in a motion block; null once that is reported.
 Context* plainRequest(const char* request) {
     Context* c = streamFor(request);
     if (c == nullptr || !c->motionAllows(request, MotionKind::Forbidden)) return nullptr;
@@ -121,18 +124,17 @@ Context* plainRequest(const char* request) {
 }
 
 // A request with a shader-like name and a parameter list of one item per value.
-bool namedRequest(const char* request, std::string_view keyword, RtToken name, RtInt n,
+void namedRequest(const char* request, std::string_view keyword, RtToken name, RtInt n,
                   RtToken tokens[], RtPointer params[]) {
     Context* c = plainRequest(request);
     if (c == nullptr || !present(*c, request, "the name", name) ||
         !parametersOk(*c, request, n, tokens, params, ItemCounts{})) {
-        return false;
+        return;
     }
     startRequest(*c, keyword);
     putSpaceQuoted(*c, name);
     putParameters(c->out(), c->scratchParameters());
     c->endLine(request);
-    return true;
 }
 
 void transformRequest(const char* request, std::string_view keyword, MotionKind kind,
@@ -177,6 +179,12 @@ bool positionsGiven(Context& c, const char* request, std::initializer_list<const
     }
     c.fail(request, RIE_MISSINGDATA, "the primitive has no positions (" + list + ")");
     return false;
+}
+
+// The library's own copy of a declared name, so the token outlives the caller's string.
+RtToken declaredToken(std::string_view name) {
+    static std::unordered_set<std::string> names;
+    return const_cast<RtToken>(names.emplace(name).first->c_str());
 }
 
 std::string openBlocksText(const std::vector<Block>& blocks) {
@@ -260,7 +268,7 @@ RtToken RiDeclare(char* name, char* declaration) {
     putSpaceQuoted(*c, name);
     putSpaceQuoted(*c, declaration);
     c->endLine(request);
-    return name;
+    return declaredToken(nameText);
 }
 
 RtVoid RiFormat(RtInt xresolution, RtInt yresolution, RtFloat pixelaspectratio) {
@@ -367,7 +375,7 @@ RtVoid RiFrameBegin(RtInt number) {
     if (c == nullptr) return;
     if (!c->blocks().empty()) {
         c->fail(request, RIE_NESTING,
-                std::string("frames stand outside every block, and a ") +
+                std::string("frames stand outside every block, and the ") +
                     blockName(c->blocks().back()) + " block is open");
         return;
     }
@@ -393,7 +401,7 @@ RtVoid RiWorldBegin(void) {
     const auto& blocks = c->blocks();
     if (!(blocks.empty() || (blocks.size() == 1 && blocks[0] == Block::Frame))) {
         c->fail(request, RIE_NESTING,
-                std::string("the world block stands at the top or in a frame, and a ") +
+                std::string("the world block stands at the top or in a frame, and the ") +
                     blockName(blocks.back()) + " block is open");
         return;
     }
@@ -819,7 +827,7 @@ RtVoid RiPointsGeneralPolygonsV(RtInt npolys, RtInt nloops[], RtInt nverts[], Rt
     counts.varying = counts.vertex;
     counts.faceVarying = corners;
     if (!parametersOk(*c, request, n, tokens, params, counts) ||
-        !positionsGiven(*c, request, {"P"})) {
+        !positionsGiven(*c, request, {"P", "Pw"})) {
         return;
     }
     startRequest(*c, "PointsGeneralPolygons");

@@ -149,8 +149,9 @@ RtVoid RiErrorHandler(RtErrorHandler handler);
 RtVoid RiBegin(RtToken name);
 RtVoid RiEnd(void);
 
-/* Adds or replaces the declaration of `name` ("class type" or "class type[n]") and writes
-   `Declare`. Returns `name`, or RI_NULL when the declaration does not parse (RIE_SYNTAX). */
+/* Adds or replaces the declaration of `name` ("class type" or "class type[n]") for the rest of
+   the stream and writes `Declare`. Returns a token with the text of `name`, valid for the life
+   of the process, or RI_NULL when the declaration does not parse (RIE_SYNTAX). */
 RtToken RiDeclare(char* name, char* declaration);
 
 /* Options. */

@@ -143,6 +143,20 @@ TEST_F(Declare, ReplacesAStandardDeclarationAndLastsOneStream) {
     EXPECT_EQ(reportedErrors()[0].code, RIE_BADTOKEN);
 }
 
+TEST_F(Declare, ReturnedTokenOutlivesTheCallersString) {
+    RtToken token = nullptr;
+    std::string rib = ribOf([&] {
+        std::string name = "scale";
+        token = RiDeclare(name.data(), str("uniform float"));
+        name.assign("xxxxx");
+        RtFloat v = 4;
+        RiSurface(str("s"), token, &v, RI_NULL);
+    });
+    EXPECT_STREQ(token, "scale");
+    EXPECT_EQ(rib, "Declare \"scale\" \"uniform float\"\nSurface \"s\" \"scale\" [4]\n");
+    EXPECT_TRUE(reportedErrors().empty());
+}
+
 TEST_F(Declare, EveryStandardTokenIsPredeclared) {
     RtFloat f[16] = {};
     RtString s = str("x");
