@@ -47,6 +47,7 @@ TEST_F(ShadingTest, ShaderColourByType) {
         sc.clear();
         Node shader = sc.createNode(c.type, "shader");
         sc.set(shader, "color", Double3{0.5, 0.25, 1});
+        if (!c.found) sc.set(shader, "outColor", Double3{0.5, 0.25, 1});
         Node group = sc.createNode("shadingEngine", "sg");
         sc.connect(shader, "outColor", group, "surfaceShader");
         ASSERT_EQ(RibNode::findSurfaceShader(group), shader) << c.type;
@@ -70,9 +71,13 @@ TEST_F(ShadingTest, IgnoredLightsAppendInElementOrder) {
     Node b = light("spotLight", "b", t);
     Node before = light("ambientLight", "before", t);
     Node group = sc.createNode("shadingEngine", "sg");
-    // Sparse indices: only connected elements count, in index order.
+    // Sparse indices: only connected elements count, in index order. Element 0 feeds another
+    // node and has no light connected into it, so it contributes nothing.
     sc.connect(b, "message", group, "ignoredLights[5]");
     sc.connect(a, "message", group, "ignoredLights[2]");
+    Node listener = sc.createNode("network", "listener");
+    sc.addAttribute(listener, "input", orvane::AttrType::Message);
+    sc.connect(group, "ignoredLights[0]", listener, "input");
 
     orvane::NodeArray lights{before};
     RibNode::findIgnoredLights(group, lights);
