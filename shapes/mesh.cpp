@@ -9,8 +9,7 @@
 namespace {
 
 [[noreturn]] void badMesh(const orvane::Node& mesh, const std::string& what) {
-    throw orvane::String("Bad mesh data: " + orvane::DependNodeFn(mesh).name().str() + ": " +
-                         what);
+    throw orvane::String("Bad mesh data: " + orvane::DependNodeFn(mesh).name().str() + ": " + what);
 }
 
 [[noreturn]] void badCornerIndex(const orvane::Node& mesh, size_t polygon, int corner,

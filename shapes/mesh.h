@@ -17,7 +17,7 @@
 // A vertex no corner maps to, and every vertex of a mesh without UVs, gets zeros for what it lacks.
 // The object owns every array.
 class RibMeshData : public RibData {
-public:
+  public:
     // Captures the mesh node. Throws an orvane::String naming the mesh, the polygon and the corner
     // when a per-corner index lies outside the host's lists, or when the per-corner lists do not
     // hold one entry for each corner of the polygons.

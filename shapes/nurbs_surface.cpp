@@ -1,7 +1,6 @@
 // NURBS surface capture, RiNuPatch and RiTrimCurve.
 #include "shapes/nurbs_surface.h"
 
-#include <cmath>
 #include <string>
 
 namespace {
@@ -37,11 +36,6 @@ bool allNearlyEqual(const std::vector<RtFloat>& a, const std::vector<RtFloat>& b
 }
 
 }  // namespace
-
-bool nearlyEqual(float a, float b) {
-    const float difference = a - b;
-    return !(static_cast<double>(std::fabs(difference)) >= 0.0001);
-}
 
 RibSurfaceData::RibSurfaceData(const orvane::Node& surface) {
     orvane::NurbsSurfaceFn fn(surface);

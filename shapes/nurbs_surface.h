@@ -1,6 +1,7 @@
 // One time sample of a NURBS surface, converted to the arrays RiNuPatch and RiTrimCurve take.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "host/host_api.h"
@@ -9,7 +10,10 @@
 
 // Two single-precision values are equal unless their difference, rounded to single precision, is
 // 0.0001 or more in magnitude (so a NaN difference counts as equal).
-bool nearlyEqual(float a, float b);
+inline bool nearlyEqual(float a, float b) {
+    const float difference = a - b;
+    return !(static_cast<double>(std::fabs(difference)) >= 0.0001);
+}
 
 // Reads the surface node once through NurbsSurfaceFn, SurfaceCVIterator and, for trims,
 // NurbsCurveFn on the edge curves; writes RiNuPatch and RiTrimCurve without asking the host again.
@@ -19,7 +23,7 @@ bool nearlyEqual(float a, float b);
 // "Pw", host U index outer and V index inner. Trim control points become u = v w, v = u w, w.
 // The object owns every array.
 class RibSurfaceData : public RibData {
-public:
+  public:
     // Captures the surface node. Throws orvane::String "Ill-defined nurbs object: <name>" when it
     // has fewer than two control points in either direction, and an orvane::String naming the
     // surface when its knot or control-point counts do not match its degrees and CV counts.

@@ -59,7 +59,8 @@ TEST(MeshCapture, QuadCornersAreWrittenLastToFirst) {
 
 TEST(MeshCapture, HardEdgedCubeIsIndexedByNormal) {
     MeshSpec m;
-    for (int i = 0; i < 8; ++i) m.points.push_back({double(i & 1), double(i >> 1 & 1), double(i >> 2)});
+    for (int i = 0; i < 8; ++i)
+        m.points.push_back({double(i & 1), double(i >> 1 & 1), double(i >> 2)});
     m.counts = {4, 4, 4, 4, 4, 4};
     m.connects = {0, 4, 6, 2, 1, 3, 7, 5, 0, 1, 5, 4, 2, 6, 7, 3, 0, 2, 3, 1, 4, 5, 7, 6};
     for (int corner = 0; corner < 24; ++corner) {
@@ -139,7 +140,10 @@ TEST(MeshCapture, RefusesCornerIndicesOutsideTheHostLists) {
          "Bad mesh data: brokenShape: polygon 1 corner 2: normal index -1 outside the 6 normals"},
         {"UV", [](MeshSpec& m) { m.uvIds[3] = 9; },
          "Bad mesh data: brokenShape: polygon 0 corner 3: UV index 9 outside the 9 UVs"},
-        {"corner count", [](MeshSpec& m) { m.counts = {4, 5}; },
+        {"corner count",
+         [](MeshSpec& m) {
+             m.counts = {4, 5};
+         },
          "Bad mesh data: brokenShape: polygon 1 has 5 corners but only 4 corners are left"},
     };
     for (const Case& c : cases) {

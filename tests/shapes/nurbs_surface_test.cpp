@@ -145,12 +145,22 @@ TEST(SurfaceEquals, ComparesCountsOrdersKnotsAndPointsWithinTolerance) {
         {"point moved 0.00005", [](SurfaceSpec& s) { s.cvs[4].z += 0.00005; }, false, true},
         {"point moved 0.0002", [](SurfaceSpec& s) { s.cvs[4].z += 0.0002; }, false, false},
         {"weight changed 0.0002", [](SurfaceSpec& s) { s.cvs[5].w += 0.0002; }, false, false},
-        {"knot moved 0.00005", [](SurfaceSpec& s) { s.knotsV = {0, 0, 1.00005, 1.00005}; }, false,
-         true},
-        {"knot moved 0.0002", [](SurfaceSpec& s) { s.knotsV = {0, 0, 1.0002, 1.0002}; }, false,
-         false},
+        {"knot moved 0.00005",
+         [](SurfaceSpec& s) {
+             s.knotsV = {0, 0, 1.00005, 1.00005};
+         },
+         false, true},
+        {"knot moved 0.0002",
+         [](SurfaceSpec& s) {
+             s.knotsV = {0, 0, 1.0002, 1.0002};
+         },
+         false, false},
         {"only trims differ", [](SurfaceSpec&) {}, true, true},
-        {"lower order", [](SurfaceSpec& s) { s.degreeV = 1, s.knotsV = {0, 1, 2}; }, false, false},
+        {"lower order",
+         [](SurfaceSpec& s) {
+             s.degreeV = 1, s.knotsV = {0, 1, 2};
+         },
+         false, false},
         {"more control points",
          [](SurfaceSpec& s) {
              s.cvsU = 3;
@@ -211,9 +221,15 @@ TEST(SurfaceCapture, RefusesCountsTheHostDataDoesNotCover) {
     };
     const Case cases[] = {
         {"short U knots", [](SurfaceSpec& s) { s.knotsU = {0}; }, false,
-         "Bad nurbs object: badSurface: U has 1 knots for 2 control points of degree 1, expected 2"},
-        {"long V knots", [](SurfaceSpec& s) { s.knotsV = {0, 1, 2}; }, false,
-         "Bad nurbs object: badSurface: V has 3 knots for 2 control points of degree 1, expected 2"},
+         "Bad nurbs object: badSurface: U has 1 knots for 2 control points of degree 1, expected "
+         "2"},
+        {"long V knots",
+         [](SurfaceSpec& s) {
+             s.knotsV = {0, 1, 2};
+         },
+         false,
+         "Bad nurbs object: badSurface: V has 3 knots for 2 control points of degree 1, expected "
+         "2"},
         {"missing control points", [](SurfaceSpec& s) { s.cvs.resize(3); }, false,
          "Bad nurbs object: badSurface: has 0 control points, expected 2 x 2"},
         {"trim curve knots", [](SurfaceSpec&) {}, true,
