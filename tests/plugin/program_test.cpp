@@ -1,0 +1,90 @@
+// The plug-in as the orvane program loads it: registration and exports end to end.
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "tests/plugin/export_fixture.h"
+
+namespace quillet_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with `arguments` (already quoted for the shell).
+ProgramRun runProgram(const std::string& arguments, const fs::path& errFile) {
+    ProgramRun run;
+    const std::string command =
+        "'" + std::string(ORVANE_PROGRAM) + "' " + arguments + " 2>'" + errFile.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, count);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = readFile(errFile);
+    return run;
+}
+
+class Program : public ExportTest {
+protected:
+    fs::path saveCurrentScene() {
+        const fs::path file = dir / "scene.json";
+        std::string error;
+        EXPECT_TRUE(orvane::saveScene(scene, file.string(), error)) << error;
+        return file;
+    }
+
+    ProgramRun run(const std::string& arguments) { return runProgram(arguments, dir / "stderr.txt"); }
+};
+
+TEST_F(Program, ListsTheTranslatorWithItsScriptAndDefaults) {
+    const ProgramRun listing = run("translators");
+    EXPECT_EQ(listing.status, 0) << listing.err;
+    EXPECT_THAT(listing.out, HasSubstr("Quillet"));
+    EXPECT_THAT(listing.out, HasSubstr("quilletOptions"));
+    EXPECT_THAT(listing.out, HasSubstr(QuilletDefaultOptions));
+}
+
+TEST_F(Program, ExportsOneFilePerFrame) {
+    addActiveCamera("persp", {0, 0, 10});
+    addMesh("thing");
+    setRange(1, 3);
+    scene.set(globals(), "extensionPadding", 3);
+    const fs::path sceneFile = saveCurrentScene();
+    fs::create_directories(dir / "out");
+
+    const ProgramRun exported = run("export '" + sceneFile.string() + "' -o '" +
+                             (dir / "out" / "shot.rib").string() +
+                             "' --options 'singleFile=0;extensionPadding=1'");
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.err, "");
+    // The program reports what the plug-in said it wrote.
+    EXPECT_THAT(exported.out, HasSubstr((dir / "out" / "shot.001.rib").string()));
+    EXPECT_THAT(exported.out, HasSubstr((dir / "out" / "shot.003.rib").string()));
+    for (const char* name : {"shot.001.rib", "shot.002.rib", "shot.003.rib"}) {
+        const auto requests = requestsOf(dir / "out" / name);
+        EXPECT_EQ(only(requests, "FrameBegin").size(), 1u) << name;
+        EXPECT_EQ(only(requests, "ObjectInstance").size(), 1u) << name;
+    }
+}
+
+TEST_F(Program, FailsWithoutACamera) {
+    addMesh("thing");
+    const fs::path sceneFile = saveCurrentScene();
+    const ProgramRun exported =
+        run("export '" + sceneFile.string() + "' -o '" + (dir / "shot.rib").string() + "'");
+    EXPECT_EQ(exported.status, 1);
+    EXPECT_THAT(exported.err, HasSubstr("Quillet: could not find a renderable camera\n"));
+    EXPECT_THAT(exported.out, ::testing::Not(HasSubstr("shot.rib")));
+}
+
+}  // namespace
+}  // namespace quillet_test
