@@ -21,10 +21,15 @@ public:
     // Drops the first sample and makes the second one first.
     void shiftSamples();
 
-    // Shading lookups on the host scene; they use no field of the entry.
+    // Shading lookups on the host scene (shapes/shading.cpp); they use no field of the entry.
+    // The first renderable-only set the path belongs to, or the null node.
     static orvane::Node findShadingGroup(const orvane::DagPath& path);
+    // The one node feeding the group's "surfaceShader", or the null node; writes "Error getting
+    // shader\n" to standard error when the group has that attribute but not exactly one source.
     static orvane::Node findSurfaceShader(const orvane::Node& group);
+    // Appends the node feeding each connected element of "ignoredLights", in physical order.
     static void findIgnoredLights(const orvane::Node& group, orvane::NodeArray& lights);
+    // The colour of a Lambert, Blinn or Phong shader; false (colour untouched) for anything else.
     static bool shaderColor(const orvane::Node& shader, orvane::Color& colour);
 
     RibNode* next = nullptr;
@@ -47,9 +52,14 @@ public:
     RibObjectTable(const RibObjectTable&) = delete;
     RibObjectTable& operator=(const RibObjectTable&) = delete;
 
+    // Bucket of a node name: bytes as signed values, h = h * 13 + c * 27 in 32 bits, & 0x3FFF.
     static int hashName(const char* name);
+    // Finds or creates the path's entry (a further path of a sampled node gets the latest entry
+    // of that node as its source) and lets it take a sample at the host's current time.
     void addSample(const orvane::DagPath& path);
+    // The entry of exactly this path, or null.
     RibNode* find(const orvane::DagPath& path) const;
+    // The first entry whose path ends at node (the instance root), or null.
     RibNode* findByNode(const orvane::Node& node) const;
 
     RibNode** buckets = nullptr;

@@ -30,14 +30,18 @@ public:
     // 1 when both have data and the data are not equal, else 0.
     int shapeDiffers(const RibObject& other) const;
 
-    // An object definition (lights: the light source in place); sets objectHandle.
+    // An object definition: RiObjectBegin, the data's request, RiObjectEnd; sets objectHandle.
+    // A light writes its light source in place instead. Trims are not part of a definition, and
+    // emitted is left to the caller. Nothing is written for a sample without data.
     void define();
     // The RiTrimCurve of a trimmed NURBS surface; nothing for any other sample.
     void writeTrims();
     // The sample in place: trims, then the geometry.
     void writeInline();
-    // The sample as an instance of its definition: trims, then RiObjectInstance.
+    // The sample as an instance of its definition: trims, then RiObjectInstance (a light writes
+    // its light source). Never to be used inside a motion block.
     void writeInstance();
+    // The handle of the light source last written from this sample; null for other kinds.
     RtLightHandle lightHandle() const;
 
     void retain();
@@ -46,7 +50,7 @@ public:
     int kind = 0;
     int emitted = 0;
     bool hidden = false;
-    orvane::Matrix* matrices = nullptr;
+    orvane::Matrix* matrices = nullptr;  // by instance number, matrixCount of them
     unsigned matrixCount = 0;
     RtObjectHandle objectHandle = nullptr;
     int refCount = 0;
