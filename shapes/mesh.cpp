@@ -102,8 +102,8 @@ RibMeshData::RibMeshData(const orvane::Node& mesh) {
         first += static_cast<size_t>(count);
     }
     if (first != corners) {
-        badMesh(mesh, "its polygons have " + std::to_string(first) + " corners but its lists " +
-                          std::to_string(corners));
+        badMesh(mesh, "its polygons have " + std::to_string(first) +
+                          " corners but its corner lists hold " + std::to_string(corners));
     }
 
     normals.assign(numVertices * 3, 0.0f);

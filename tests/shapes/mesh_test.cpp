@@ -145,6 +145,13 @@ TEST(MeshCapture, RefusesCornerIndicesOutsideTheHostLists) {
              m.counts = {4, 5};
          },
          "Bad mesh data: brokenShape: polygon 1 has 5 corners but only 4 corners are left"},
+        {"unused corners",
+         [](MeshSpec& m) {
+             m.counts = {4, 3};
+         },
+         "Bad mesh data: brokenShape: its polygons have 7 corners but its corner lists hold 8"},
+        {"short normal indices", [](MeshSpec& m) { m.normalIds.pop_back(); },
+         "Bad mesh data: brokenShape: 8 corner positions but 7 normal indices and 8 UV indices"},
     };
     for (const Case& c : cases) {
         MeshSpec spec = seamedStrip();
