@@ -1,1 +1,70 @@
-int main() { return 0; }
+// The orvane command-line host: loads scenes and plug-ins and runs their translators.
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* summary;
+    int (*run)(const std::vector<std::string>&);
+};
+
+constexpr Command Commands[] = {
+    {"export", "export a scene through a translator (\"Quillet\": RenderMan RIB)",
+     orvane::app::runExport},
+    {"info", "describe a scene: cameras, lights, shapes, shading groups, render settings",
+     orvane::app::runInfo},
+    {"translators", "list the translators the plug-ins register", orvane::app::runTranslators},
+};
+
+void printHelp(std::ostream& out) {
+    out << "usage: orvane <command> [arguments]\n\ncommands:\n";
+    for (const Command& c : Commands) {
+        out << "  " << c.name << std::string(14 - std::strlen(c.name), ' ') << c.summary << "\n";
+    }
+    out << "\n'orvane <command> --help' describes a command.\n"
+           "Plug-ins: quillet.so beside the program, every *.so in the folders of\n"
+           "ORVANE_PLUGIN_PATH (':'-separated), or only the one given with --plugin PATH.\n";
+}
+
+}  // namespace
+
+namespace orvane::app {
+
+int usageError(const std::string& command, const std::string& message) {
+    std::cerr << "orvane " << command << ": " << message << "\n"
+              << "Try 'orvane " << command << " --help'.\n";
+    return 2;
+}
+
+}  // namespace orvane::app
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        printHelp(std::cerr);
+        return 2;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        printHelp(std::cout);
+        return 0;
+    }
+    for (const Command& c : Commands) {
+        if (args[0] == c.name) {
+            try {
+                return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+            } catch (const std::exception& e) {
+                std::cerr << "orvane " << c.name << ": " << e.what() << "\n";
+                return 1;
+            }
+        }
+    }
+    std::cerr << "orvane: unknown command \"" << args[0] << "\"\n\n";
+    printHelp(std::cerr);
+    return 2;
+}

@@ -6,6 +6,7 @@
 #include <functional>
 #include <cerrno>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -119,9 +120,12 @@ struct LoadedNode {
 
 class Loader {
 public:
-    Loader(Scene& scene, std::string sourceName) : scene_(scene), source_(std::move(sourceName)) {}
+    Loader(Scene& scene, std::string sourceName)
+        : scene_(scene), source_(std::move(sourceName)), unit_(scene.timeUnit()) {}
 
     void load(const Json& doc);
+    // A value of an attribute type from JSON, failing with this loader's message prefix.
+    Value valueOf(const Json& j, AttrType type) { return convert(j, type); }
 
 private:
     // A stack of places ("node \"a\" (#2)", "attribute \"points\"", "index 4") for messages.
@@ -458,6 +462,7 @@ void Loader::readSettings(const Json& settings) {
 
 Node Loader::resolveNode(const std::string& nameOrPath) const {
     if (nameOrPath.empty()) return Node();
+    if (nameOrPath == "|") return scene_.world();
     return scene_.findNode(String(nameOrPath));
 }
 
@@ -561,8 +566,7 @@ void Loader::readNodes(const Json& nodes) {
     };
 
     bool progress = true;
-    std::size_t made = 0;
-    while (progress && made < pending.size()) {
+    while (progress) {
         progress = false;
         for (Pending& entry : pending) {
             if (!entry.created) {
@@ -574,7 +578,6 @@ void Loader::readNodes(const Json& nodes) {
                 createNode(entry.index, nodes[entry.index], firstParent);
                 entry.created = true;
                 entry.parentsDone = entry.parents.empty() ? 0 : 1;
-                ++made;
                 progress = true;
             }
             if (entry.parentsDone < entry.parents.size() && addParents(entry)) progress = true;
@@ -1240,6 +1243,77 @@ void Loader::load(const Json& doc) {
 
 }  // namespace
 
+namespace {
+
+// Command-line text as JSON for an attribute of `type`: bare words for booleans, lists of numbers
+// separated by blanks or commas for triples and arrays, anything else read as JSON.
+Json textAsJson(const std::string& text, AttrType type) {
+    if (type == AttrType::String) return text;
+    if (type == AttrType::Bool) {
+        std::string word = text;
+        std::transform(word.begin(), word.end(), word.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (word == "true" || word == "1" || word == "yes" || word == "on") return true;
+        if (word == "false" || word == "0" || word == "no" || word == "off") return false;
+        return text;
+    }
+    Json j;
+    JsonReader reader(j);
+    const bool parsed = Json::sax_parse(text, &reader);
+    const bool wantsArray = type != AttrType::Int && type != AttrType::Double &&
+                            type != AttrType::Time;
+    if (parsed && (j.is_array() || !wantsArray)) return j;
+    if (wantsArray) {
+        std::string list = text;
+        std::replace(list.begin(), list.end(), ',', ' ');
+        std::istringstream words(list);
+        Json numbers = Json::array();
+        for (std::string word; words >> word;) {
+            Json n;
+            JsonReader r(n);
+            if (!Json::sax_parse(word, &r) || !n.is_number()) return text;
+            numbers.push_back(n);
+        }
+        return numbers;
+    }
+    return text;
+}
+
+}  // namespace
+
+bool setAttributeFromText(Scene& scene, const std::string& target, const std::string& text,
+                          std::string& error) {
+    const std::size_t bar = target.rfind('|');
+    const std::size_t dot = target.find('.', bar == std::string::npos ? 0 : bar);
+    if (dot == std::string::npos || dot == 0 || dot + 1 == target.size()) {
+        error = "\"" + target + "\" is not of the form node.attribute";
+        return false;
+    }
+    const std::string nodeName = target.substr(0, dot), attribute = target.substr(dot + 1);
+    const Node node = scene.findNode(String(nodeName));
+    if (node.isNull()) {
+        error = "no node \"" + nodeName + "\"";
+        return false;
+    }
+    const AttributeData* declared = node.data()->findAttribute(attribute);
+    if (!declared) {
+        error = "node \"" + nodeName + "\" has no attribute \"" + attribute + "\"";
+        return false;
+    }
+    try {
+        Loader parser(scene, "attribute \"" + target + "\"");
+        scene.set(node, String(attribute), parser.valueOf(textAsJson(text, declared->type),
+                                                         declared->type));
+    } catch (const LoadFailure& e) {
+        error = e.message;
+        return false;
+    } catch (const SceneError& e) {
+        error = e.message;
+        return false;
+    }
+    return true;
+}
+
 void Scene::swap(Scene& other) noexcept { impl_.swap(other.impl_); }
 
 bool loadSceneFromText(Scene& scene, const std::string& text, const std::string& sourceName,
@@ -1415,6 +1489,10 @@ void writeJson(std::string& out, const Json& j, int indent) {
             writeJson(out, j[i], indent + 1);
         }
         out += "\n" + pad + "]";
+    } else if (j.is_array()) {
+        out += "[";
+        for (std::size_t i = 0; i < j.size(); ++i) out += (i ? ", " : "") + j[i].dump();
+        out += "]";
     } else {
         out += j.dump();
     }

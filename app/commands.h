@@ -1,0 +1,17 @@
+// The subcommands of the orvane program. Each gets the words after its own name and returns the
+// exit status: 0 on success, 1 on failure, 2 for a usage error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvane::app {
+
+int runExport(const std::vector<std::string>& args);
+int runInfo(const std::vector<std::string>& args);
+int runTranslators(const std::vector<std::string>& args);
+
+// Usage errors: "orvane <command>: <message>" and a pointer to --help, on stderr; returns 2.
+int usageError(const std::string& command, const std::string& message);
+
+}  // namespace orvane::app

@@ -1,0 +1,87 @@
+// A small plug-in for the program tests: registers "TestTranslator", whose writer writes one file
+// per frame with what it was given and reports each with notifyFileWritten.
+//
+// Options (read left to right, later keys win): frames=N writes N files name.0001.ext ...,
+// fail=1 makes the writer fail, probe=NODE.ATTR writes that attribute's value.
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "host/host_api.h"
+
+ORVANE_DECLARE_INTERFACE_VERSION;
+
+namespace {
+
+using namespace orvane;
+
+class TestTranslator : public FileTranslator {
+public:
+    bool canWrite() const override { return true; }
+    String fileExtension() const override { return "txt"; }
+
+    Status writer(const FileObject& file, const String& options, FileAccessMode) override {
+        std::map<std::string, std::string> values;
+        std::vector<String> pieces;
+        options.split(';', pieces);
+        for (const String& piece : pieces) {
+            const int eq = piece.index('=');
+            if (eq > 0) values[piece.substring(0, eq - 1).str()] = piece.substring(eq + 1, piece.length() - 1).str();
+        }
+        if (values["fail"] == "1") {
+            std::fprintf(stderr, "TestTranslator: failing as asked\n");
+            return Status::Failure;
+        }
+        const int frames = values.count("frames") ? std::stoi(values["frames"]) : 1;
+        DagPath camera;
+        View3D::active3dView().getCamera(camera);
+        std::string probe;
+        if (values.count("probe")) {
+            const std::string target = values["probe"];
+            const auto dot = target.find('.');
+            SelectionList list;
+            Node node;
+            if (ok(list.add(String(target.substr(0, dot)))) && ok(list.getDependNode(0, node))) {
+                double v = 0;
+                if (ok(DependNodeFn(node).findPlug(String(target.substr(dot + 1))).getValue(v))) {
+                    probe = std::to_string(v);
+                }
+            }
+        }
+        const std::string base = file.fullName().str();
+        for (int f = 1; f <= frames; ++f) {
+            viewFrame(Time(f, TimeUnit::Film));
+            std::string name = base;
+            if (frames > 1) {
+                char number[16];
+                std::snprintf(number, sizeof number, ".%04d", f);
+                const auto dot = name.rfind('.');
+                name.insert(dot == std::string::npos ? name.size() : dot, number);
+            }
+            std::ofstream out(name);
+            out << "options=" << options.str() << "\n"
+                << "camera=" << (camera.isValid() ? camera.fullPathName().str() : "") << "\n"
+                << "probe=" << probe << "\n";
+            if (!out) return Status::Failure;
+            out.close();
+            notifyFileWritten(String(name));
+        }
+        return Status::Success;
+    }
+};
+
+FileTranslator* create() { return new TestTranslator; }
+
+}  // namespace
+
+extern "C" ORVANE_EXPORT Status initializePlugin(PluginObject object) {
+    PluginFn plugin(object, "Test Vendor", "1.2", ORVANE_INTERFACE_VERSION);
+    return plugin.registerFileTranslator("TestTranslator", "", create, "testTranslatorOptions",
+                                         "frames=1;fail=0");
+}
+
+extern "C" ORVANE_EXPORT Status uninitializePlugin(PluginObject object) {
+    PluginFn plugin(object, "Test Vendor", "1.2", ORVANE_INTERFACE_VERSION);
+    return plugin.deregisterFileTranslator("TestTranslator");
+}
