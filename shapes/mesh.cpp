@@ -43,6 +43,7 @@ RibMeshData::RibMeshData(const orvane::Node& mesh) {
     const orvane::FloatArray& vValues = fn.vValues();
 
     const size_t numNormals = hostNormals.size();
+    // UV values without per-corner indices give no texture coordinate to any vertex.
     const size_t numUVs = uvIds.empty() ? 0 : std::min(uValues.size(), vValues.size());
     const bool hasUVs = numUVs > 0;
     const bool byNormal = numUVs <= numNormals;
