@@ -53,10 +53,10 @@ void RibLightData::write() {
                                    lightColor, RI_FROM, from, RI_NULL);
             break;
         case Spot:
-            handle = RiLightSource(RI_SPOTLIGHT, RI_INTENSITY, &intensity, RI_LIGHTCOLOR,
-                                   lightColor, RI_FROM, from, RI_TO, to, RI_CONEANGLE, &coneAngle,
-                                   RI_CONEDELTAANGLE, &coneDeltaAngle, RI_BEAMDISTRIBUTION,
-                                   &beamDistribution, RI_NULL);
+            handle =
+                RiLightSource(RI_SPOTLIGHT, RI_INTENSITY, &intensity, RI_LIGHTCOLOR, lightColor,
+                              RI_FROM, from, RI_TO, to, RI_CONEANGLE, &coneAngle, RI_CONEDELTAANGLE,
+                              &coneDeltaAngle, RI_BEAMDISTRIBUTION, &beamDistribution, RI_NULL);
             break;
         default:
             break;

@@ -17,7 +17,8 @@ TEST_F(LightTest, TheFourTypesWithTheirParameters) {
         const char* type;
         std::string rib;
     } cases[] = {
-        {"ambientLight", R"(LightSource "ambientlight" 1 "intensity" [2] "lightcolor" [1 0.5 0.25])"},
+        {"ambientLight",
+         R"(LightSource "ambientlight" 1 "intensity" [2] "lightcolor" [1 0.5 0.25])"},
         {"directionalLight",
          R"(LightSource "distantlight" 1 "intensity" [2] "lightcolor" [1 0.5 0.25] "from" [1 2 3] "to" [1 2 2])"},
         {"pointLight",

@@ -12,7 +12,7 @@ TEST(HashName, SignedBytesAndWrap) {
     } cases[] = {
         {"abc", 4546},
         {"", 0},
-        {"\xE9", 15763},  // 0xE9 counts as -23; unsigned it would give 6291
+        {"\xE9", 15763},             // 0xE9 counts as -23; unsigned it would give 6291
         {"pCylinderShape12", 6766},  // wraps past 2^32
         {"caf\xE9Light", 1149},
     };

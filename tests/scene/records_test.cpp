@@ -6,7 +6,7 @@ namespace scenetest {
 namespace {
 
 class RecordsTest : public SceneTest {
-protected:
+  protected:
     // A new sample held once, as a table entry would hold it.
     static RibObject* capture(const DagPath& path) {
         auto* o = new RibObject(path);
@@ -19,11 +19,9 @@ TEST_F(RecordsTest, HiddenWhenTheNodeOrAnyAncestorIsInvisible) {
     struct Case {
         bool topVisible, groupVisible, shapeVisible, shapeIntermediate, hidden;
     } cases[] = {
-        {true, true, true, false, false},
-        {true, false, true, false, true},
+        {true, true, true, false, false}, {true, false, true, false, true},
         {false, true, true, false, true},  // the top-level node counts too
-        {true, true, false, false, true},
-        {true, true, true, true, true},
+        {true, true, false, false, true}, {true, true, true, true, true},
     };
     for (const auto& c : cases) {
         sc.clear();

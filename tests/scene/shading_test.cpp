@@ -35,7 +35,8 @@ TEST_F(ShadingTest, UnconnectedSurfaceShaderReportsOncePerCall) {
     testing::internal::CaptureStderr();
     EXPECT_TRUE(RibNode::findSurfaceShader(group).isNull());
     EXPECT_TRUE(RibNode::findSurfaceShader(group).isNull());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error getting shader\nError getting shader\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error getting shader\nError getting shader\n");
 }
 
 TEST_F(ShadingTest, ShaderColourByType) {

@@ -9,10 +9,12 @@ namespace {
 
 const std::string Identity = "[1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1]";
 
-std::string name(const char* n) { return std::string("Attribute \"identifier\" \"name\" [\"") + n + "\"]"; }
+std::string name(const char* n) {
+    return std::string("Attribute \"identifier\" \"name\" [\"") + n + "\"]";
+}
 
 class WorldBlockTest : public SceneTest {
-public:
+  public:
     std::unique_ptr<RibObjectTable> table;
     RibTranslator translator;
 
@@ -89,8 +91,12 @@ TEST_F(WorldBlockTest, LightsStandFirstInTableOrderWithTheDefaultSurface) {
     bool keyFirst = RibObjectTable::hashName("key") < RibObjectTable::hashName("fill");
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "WorldBegin");
-    EXPECT_EQ(lines[1].rfind(keyFirst ? "LightSource \"pointlight\" 1" : "LightSource \"spotlight\" 1", 0), 0u);
-    EXPECT_EQ(lines[2].rfind(keyFirst ? "LightSource \"spotlight\" 2" : "LightSource \"pointlight\" 2", 0), 0u);
+    EXPECT_EQ(lines[1].rfind(
+                  keyFirst ? "LightSource \"pointlight\" 1" : "LightSource \"spotlight\" 1", 0),
+              0u);
+    EXPECT_EQ(lines[2].rfind(
+                  keyFirst ? "LightSource \"spotlight\" 2" : "LightSource \"pointlight\" 2", 0),
+              0u);
     EXPECT_EQ(lines[3], "Surface \"plastic\"");
     EXPECT_EQ(lines[4], "AttributeBegin");
     EXPECT_EQ(count(lines, "LightSource"), 2);
@@ -115,14 +121,20 @@ TEST_F(WorldBlockTest, SiblingsShareTheirParentsBlock) {
     mesh("s2", a);
     sampleFrame();
     auto lines = world();
-    std::vector<std::string> expected = {
-        "WorldBegin",
-        "AttributeBegin", name("A"), "ConcatTransform [1 0 0 0 0 1 0 0 0 0 1 0 1 2 3 1]",
-        "AttributeBegin", name("s1"), "PointsGeneralPolygons",
-        "AttributeEnd",
-        "AttributeBegin", name("s2"), "PointsGeneralPolygons",
-        "AttributeEnd", "AttributeEnd",
-        "WorldEnd"};
+    std::vector<std::string> expected = {"WorldBegin",
+                                         "AttributeBegin",
+                                         name("A"),
+                                         "ConcatTransform [1 0 0 0 0 1 0 0 0 0 1 0 1 2 3 1]",
+                                         "AttributeBegin",
+                                         name("s1"),
+                                         "PointsGeneralPolygons",
+                                         "AttributeEnd",
+                                         "AttributeBegin",
+                                         name("s2"),
+                                         "PointsGeneralPolygons",
+                                         "AttributeEnd",
+                                         "AttributeEnd",
+                                         "WorldEnd"};
     ASSERT_EQ(lines.size(), expected.size());
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << i;
 }
@@ -135,14 +147,28 @@ TEST_F(WorldBlockTest, DeeperObjectThenAnotherBranch) {
     mesh("t", k);
     sampleFrame();
     auto n = names(world());
-    std::vector<std::string> expected = {
-        "WorldBegin",     "AttributeBegin", "Attribute",      "ConcatTransform",
-        "AttributeBegin", "Attribute",      "ConcatTransform", "AttributeBegin",
-        "Attribute",      "PointsGeneralPolygons",
-        "AttributeEnd",   "AttributeEnd",   "AttributeEnd",
-        "AttributeBegin", "Attribute",      "ConcatTransform", "AttributeBegin",
-        "Attribute",      "PointsGeneralPolygons",
-        "AttributeEnd",   "AttributeEnd",   "WorldEnd"};
+    std::vector<std::string> expected = {"WorldBegin",
+                                         "AttributeBegin",
+                                         "Attribute",
+                                         "ConcatTransform",
+                                         "AttributeBegin",
+                                         "Attribute",
+                                         "ConcatTransform",
+                                         "AttributeBegin",
+                                         "Attribute",
+                                         "PointsGeneralPolygons",
+                                         "AttributeEnd",
+                                         "AttributeEnd",
+                                         "AttributeEnd",
+                                         "AttributeBegin",
+                                         "Attribute",
+                                         "ConcatTransform",
+                                         "AttributeBegin",
+                                         "Attribute",
+                                         "PointsGeneralPolygons",
+                                         "AttributeEnd",
+                                         "AttributeEnd",
+                                         "WorldEnd"};
     EXPECT_EQ(n, expected);
 }
 
@@ -270,9 +296,14 @@ TEST_F(WorldBlockTest, GeometryMotionWritesBothSamplesInPlace) {
         int geometryMotion;
         std::vector<std::string> block;
     } cases[] = {
-        {"mesh", false, 1,
+        {"mesh",
+         false,
+         1,
          {"MotionBegin", "PointsGeneralPolygons", "PointsGeneralPolygons", "MotionEnd"}},
-        {"trimmed surface", true, 1, {"TrimCurve", "MotionBegin", "NuPatch", "NuPatch", "MotionEnd"}},
+        {"trimmed surface",
+         true,
+         1,
+         {"TrimCurve", "MotionBegin", "NuPatch", "NuPatch", "MotionEnd"}},
         {"mesh without geometry motion", false, 0, {"ObjectInstance"}},
         {"trimmed surface without geometry motion", true, 0, {"TrimCurve", "ObjectInstance"}},
     };
