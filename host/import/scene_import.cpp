@@ -265,7 +265,7 @@ Node SceneImporter::create(const char* type, const std::string& name, Node paren
     return scene_.createNode(type, unique, parent);
 }
 
-// Meshes worth a shape: polygons, and not the stand-in skeleton assimp makes for files that hold
+// Meshes worth a shape: with polygons, and not the stand-in skeleton assimp makes for files that hold
 // no geometry (it marks those scenes incomplete).
 bool SceneImporter::usesMesh(unsigned index) const {
     const aiMesh& mesh = *ai_.mMeshes[index];
@@ -294,14 +294,18 @@ bool SceneImporter::checkNode(const aiNode& node, std::string& error) const {
         const aiMesh& mesh = *ai_.mMeshes[index];
         const std::string meshWhere = fileName_ + ": mesh " + std::to_string(index) + " ('" +
                                       mesh.mName.C_Str() + "') vertex ";
-        for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
-            const char* what = nullptr;
-            if (!finite(mesh.mVertices[v])) what = "position";
-            else if (mesh.mNormals && !finite(mesh.mNormals[v])) what = "normal";
-            else if (mesh.mTextureCoords[0] && !finite(mesh.mTextureCoords[0][v])) what = "UV";
-            if (what) {
-                error = meshWhere + std::to_string(v) + " has a non-finite " + what;
-                return false;
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            const aiFace& face = mesh.mFaces[f];
+            for (unsigned k = 0; k < face.mNumIndices && face.mNumIndices >= 3; ++k) {
+                const unsigned v = face.mIndices[k];
+                const char* what = nullptr;
+                if (!finite(mesh.mVertices[v])) what = "position";
+                else if (mesh.mNormals && !finite(mesh.mNormals[v])) what = "normal";
+                else if (mesh.mTextureCoords[0] && !finite(mesh.mTextureCoords[0][v])) what = "UV";
+                if (what) {
+                    error = meshWhere + std::to_string(v) + " has a non-finite " + what;
+                    return false;
+                }
             }
         }
     }
@@ -433,7 +437,10 @@ void SceneImporter::buildShapes(const aiNode& node, Node transform, const aiMatr
             name + "Shape" + (meshes.size() > 1 ? std::to_string(i + 1) : std::string());
         addMesh(meshes[i], transform, shapeName);
         const aiMesh& mesh = *ai_.mMeshes[meshes[i]];
-        for (unsigned v = 0; v < mesh.mNumVertices; ++v) bounds_.add(toWorld * mesh.mVertices[v]);
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f)
+            if (mesh.mFaces[f].mNumIndices >= 3)
+                for (unsigned k = 0; k < mesh.mFaces[f].mNumIndices; ++k)
+                    bounds_.add(toWorld * mesh.mVertices[mesh.mFaces[f].mIndices[k]]);
     }
     // Assimp ties a camera or light to the node of the same name; the first such node gets it.
     if (firstNodeNamed_[node.mName.C_Str()] == &node) {
@@ -515,41 +522,46 @@ void SceneImporter::addMesh(unsigned index, Node transform, const std::string& n
             return h;
         }
     };
+    // Points come from polygon corners only: lines and points in the same mesh are left out.
     std::unordered_map<std::array<float, 3>, int, PositionHash> welded;
-    std::vector<int> pointOf(mesh.mNumVertices);
     PointArray points;
-    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
-        const aiVector3D& p = mesh.mVertices[v];
-        const auto [it, added] =
-            welded.emplace(std::array<float, 3>{p.x, p.y, p.z}, static_cast<int>(points.size()));
-        if (added) points.push_back(Point{p.x, p.y, p.z, 1});
-        pointOf[v] = it->second;
-    }
     IntArray counts, connects, corners;
+    // Normals and UVs of the assimp vertices that polygons use, in order of first use.
+    std::vector<int> cornerOf(mesh.mNumVertices, -1);
+    std::vector<unsigned> used;
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
         const aiFace& face = mesh.mFaces[f];
         if (face.mNumIndices < 3) continue;
         counts.push_back(static_cast<int>(face.mNumIndices));
         for (unsigned k = 0; k < face.mNumIndices; ++k) {
-            connects.push_back(pointOf[face.mIndices[k]]);
-            corners.push_back(static_cast<int>(face.mIndices[k]));
+            const unsigned vertex = face.mIndices[k];
+            const aiVector3D& p = mesh.mVertices[vertex];
+            const auto [it, added] = welded.emplace(std::array<float, 3>{p.x, p.y, p.z},
+                                                    static_cast<int>(points.size()));
+            if (added) points.push_back(Point{p.x, p.y, p.z, 1});
+            connects.push_back(it->second);
+            if (cornerOf[vertex] < 0) {
+                cornerOf[vertex] = static_cast<int>(used.size());
+                used.push_back(vertex);
+            }
+            corners.push_back(cornerOf[vertex]);
         }
     }
     scene_.set(shape, "points", points);
     scene_.set(shape, "polygonCounts", counts);
     scene_.set(shape, "polygonConnects", connects);
     if (mesh.mNormals) {
-        FloatVectorArray normals(mesh.mNumVertices);
-        for (unsigned v = 0; v < mesh.mNumVertices; ++v)
-            normals[v] = {mesh.mNormals[v].x, mesh.mNormals[v].y, mesh.mNormals[v].z};
+        FloatVectorArray normals;
+        for (const unsigned v : used)
+            normals.push_back({mesh.mNormals[v].x, mesh.mNormals[v].y, mesh.mNormals[v].z});
         scene_.set(shape, "normals", normals);
         scene_.set(shape, "normalIds", corners);
     }
     if (mesh.mTextureCoords[0]) {
-        FloatArray u(mesh.mNumVertices), v(mesh.mNumVertices);
-        for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
-            u[i] = mesh.mTextureCoords[0][i].x;
-            v[i] = mesh.mTextureCoords[0][i].y;
+        FloatArray u, v;
+        for (const unsigned i : used) {
+            u.push_back(mesh.mTextureCoords[0][i].x);
+            v.push_back(mesh.mTextureCoords[0][i].y);
         }
         scene_.set(shape, "uValues", u);
         scene_.set(shape, "vValues", v);
@@ -735,7 +747,7 @@ bool importScene(Scene& scene, const std::string& fileName, std::string& error) 
     // Pivots baked into the node transformations give one node per file node.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
     const unsigned steps = aiProcess_ValidateDataStructure | aiProcess_JoinIdenticalVertices |
-                           aiProcess_GenSmoothNormals | aiProcess_SortByPType;
+                           aiProcess_GenSmoothNormals;
     const aiScene* ai = importer.ReadFile(fileName, steps);
     if (!ai) {
         error = fileName + ": " + trimmed(importer.GetErrorString());
