@@ -50,9 +50,8 @@ int runExport(const std::vector<std::string>& args) {
     Arguments parsed;
     std::string error;
     const std::vector<OptionSpec> specs = {
-        {{"-o", "--output"}},       {{"--options"}},
-        {{"--camera"}},             {{"--set"}, true, true},
-        {{"--plugin"}},             {{"--translator"}},
+        {{"-o", "--output"}},      {{"--options"}}, {{"--camera"}},
+        {{"--set"}, true, true},   {{"--plugin"}},  {{"--translator"}},
         {{"-h", "--help"}, false},
     };
     if (!parseArguments(args, specs, parsed, error)) return usageError("export", error);
@@ -67,7 +66,8 @@ int runExport(const std::vector<std::string>& args) {
                                               std::to_string(parsed.positionals.size()));
     }
     const auto output = parsed.value("output");
-    if (!output || output->empty()) return usageError("export", "give the output file with -o FILE");
+    if (!output || output->empty())
+        return usageError("export", "give the output file with -o FILE");
     std::vector<std::pair<std::string, std::string>> overrides;
     for (const std::string& set : parsed.values("set")) {
         const auto eq = set.find('=');

@@ -26,11 +26,16 @@ std::string number(double value) {
 
 const char* lightType(Fn type) {
     switch (type) {
-        case Fn::AmbientLight: return "ambient";
-        case Fn::DirectionalLight: return "directional";
-        case Fn::PointLight: return "point";
-        case Fn::SpotLight: return "spot";
-        default: return "light";
+        case Fn::AmbientLight:
+            return "ambient";
+        case Fn::DirectionalLight:
+            return "directional";
+        case Fn::PointLight:
+            return "point";
+        case Fn::SpotLight:
+            return "spot";
+        default:
+            return "light";
     }
 }
 
@@ -201,8 +206,7 @@ int runInfo(const std::vector<std::string>& args) {
         << " to " << number(scene.playbackEnd()) << ", current frame "
         << number(scene.currentFrame()) << "\n";
     const DagPath active = scene.activeCamera();
-    out << "active camera: " << (active.isValid() ? active.fullPathName().str() : "none")
-        << "\n\n";
+    out << "active camera: " << (active.isValid() ? active.fullPathName().str() : "none") << "\n\n";
     describeCameras(scene, out);
     out << "\n";
     describeLights(out);

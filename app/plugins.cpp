@@ -1,15 +1,15 @@
 // Finding and loading the plug-ins the orvane program uses.
 #include "app/plugins.h"
 
-// PluginLibrary's inline constructor needs the complete record type.
-#include "host/plugin_data.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <set>
 #include <system_error>
+
+// PluginLibrary's inline constructor needs the complete record type.
+#include "host/plugin_data.h"
 
 namespace orvane::app {
 

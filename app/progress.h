@@ -9,13 +9,13 @@ namespace orvane::app {
 // export is, when standard error is a terminal; does nothing otherwise. The bar is cleared and
 // the observer removed when this goes away.
 class Progress {
-public:
+  public:
     Progress(Scene& scene, double startFrame, double endFrame);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-private:
+  private:
     void draw(double frame);
 
     Scene& scene_;

@@ -52,9 +52,10 @@ bool PluginLibrary::load(const std::string& path, std::string& error) {
     auto uninitialize = reinterpret_cast<EntryPoint>(dlsym(handle, "uninitializePlugin"));
     if (!initialize || !uninitialize) {
         return refuse("plug-in " + path + " has no " +
-                      (!initialize && !uninitialize ? std::string("initializePlugin or uninitializePlugin")
-                       : !initialize                ? std::string("initializePlugin")
-                                                    : std::string("uninitializePlugin")) +
+                      (!initialize && !uninitialize
+                           ? std::string("initializePlugin or uninitializePlugin")
+                       : !initialize ? std::string("initializePlugin")
+                                     : std::string("uninitializePlugin")) +
                       " entry point");
     }
 

@@ -61,8 +61,8 @@ NurbsData revolve(const std::vector<std::pair<double, double>>& profile, int sec
         // Angle decreasing in z keeps dP/du x dP/dv pointing outwards.
         const double a = ringAngle(u, sections);
         for (const auto& [radius, height] : profile) {
-            s.cvs.push_back(Point{radius * scale * std::cos(a), height,
-                                  -radius * scale * std::sin(a), 1.0});
+            s.cvs.push_back(
+                Point{radius * scale * std::cos(a), height, -radius * scale * std::sin(a), 1.0});
         }
     }
     return s;
@@ -80,8 +80,8 @@ void addFaceNormal(MeshData& m, float x, float y, float z, int corners) {
 MeshData polyCube(double width, double height, double depth) {
     const double x = width / 2, y = height / 2, z = depth / 2;
     MeshData m;
-    m.points = {{-x, -y, z, 1}, {x, -y, z, 1},  {-x, y, z, 1},  {x, y, z, 1},
-                {-x, y, -z, 1}, {x, y, -z, 1},  {-x, -y, -z, 1}, {x, -y, -z, 1}};
+    m.points = {{-x, -y, z, 1}, {x, -y, z, 1}, {-x, y, z, 1},   {x, y, z, 1},
+                {-x, y, -z, 1}, {x, y, -z, 1}, {-x, -y, -z, 1}, {x, -y, -z, 1}};
     m.polygonCounts = {4, 4, 4, 4, 4, 4};
     // front, top, back, bottom, right, left; counter-clockwise seen from outside
     m.polygonConnects = {0, 1, 3, 2, 2, 3, 5, 4, 4, 5, 7, 6, 6, 7, 1, 0, 1, 7, 5, 3, 6, 0, 2, 4};
@@ -94,7 +94,7 @@ MeshData polyCube(double width, double height, double depth) {
     // The cross unwrap: four faces stacked in a column, the side faces left and right of the first.
     m.uValues = {0.375f, 0.625f, 0.375f, 0.625f, 0.375f, 0.625f, 0.375f,
                  0.625f, 0.375f, 0.625f, 0.875f, 0.875f, 0.125f, 0.125f};
-    m.vValues = {0.0f,  0.0f, 0.25f, 0.25f, 0.5f, 0.5f,  0.75f,
+    m.vValues = {0.0f,  0.0f, 0.25f, 0.25f, 0.5f,  0.5f, 0.75f,
                  0.75f, 1.0f, 1.0f,  0.0f,  0.25f, 0.0f, 0.25f};
     m.uvIds = {0, 1, 3, 2, 2, 3, 5, 4, 4, 5, 7, 6, 6, 7, 9, 8, 1, 10, 11, 3, 12, 0, 2, 13};
     return m;
@@ -139,8 +139,8 @@ MeshData polySphere(double radius, int subdivisionsAxis, int subdivisionsHeight)
             const double x = std::sin(phi) * std::cos(a), y = -std::cos(phi),
                          z = -std::sin(phi) * std::sin(a);
             m.points.push_back(Point{radius * x, radius * y, radius * z, 1.0});
-            m.normals.push_back(FloatVector{static_cast<float>(x), static_cast<float>(y),
-                                            static_cast<float>(z)});
+            m.normals.push_back(
+                FloatVector{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
         }
     }
     const int bottom = (sh - 1) * sa, top = bottom + 1;

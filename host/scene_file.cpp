@@ -1,21 +1,21 @@
-// Scene files: the JSON document described in docs/scene-format.md, read into and written from a Scene.
+// Scene files: the JSON document described in docs/scene-format.md, read into and written from a
+// Scene.
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <cerrno>
-#include <cmath>
-#include <cctype>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "host/primitives.h"
 #include "host/scene.h"
@@ -38,22 +38,30 @@ std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 const char* jsonKind(const Json& j) {
     switch (j.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "a boolean";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "a boolean";
         case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "an integer";
-        case Json::value_t::number_float: return "a number";
-        case Json::value_t::string: return "a string";
-        case Json::value_t::array: return "an array";
-        case Json::value_t::object: return "an object";
-        default: return "an unsupported value";
+        case Json::value_t::number_unsigned:
+            return "an integer";
+        case Json::value_t::number_float:
+            return "a number";
+        case Json::value_t::string:
+            return "a string";
+        case Json::value_t::array:
+            return "an array";
+        case Json::value_t::object:
+            return "an object";
+        default:
+            return "an unsupported value";
     }
 }
 
 // Parses JSON through the SAX interface so that every syntax error, including numbers too large
 // for a double, comes back with its byte position instead of an exception without one.
 class JsonReader : public nlohmann::json_sax<Json> {
-public:
+  public:
     explicit JsonReader(Json& result) : dom_(result, false) {}
     bool null() override { return dom_.null(); }
     bool boolean(bool v) override { return dom_.boolean(v); }
@@ -85,7 +93,7 @@ public:
     std::size_t position() const { return position_; }
     const std::string& reason() const { return reason_; }
 
-private:
+  private:
     nlohmann::detail::json_sax_dom_parser<Json> dom_;
     std::size_t position_ = 0;
     std::string reason_;
@@ -119,7 +127,7 @@ struct LoadedNode {
 };
 
 class Loader {
-public:
+  public:
     Loader(Scene& scene, std::string sourceName)
         : scene_(scene), source_(std::move(sourceName)), unit_(scene.timeUnit()) {}
 
@@ -127,10 +135,10 @@ public:
     // A value of an attribute type from JSON, failing with this loader's message prefix.
     Value valueOf(const Json& j, AttrType type) { return convert(j, type); }
 
-private:
+  private:
     // A stack of places ("node \"a\" (#2)", "attribute \"points\"", "index 4") for messages.
     class Place {
-    public:
+      public:
         Place(Loader& loader, std::string text) : loader_(loader) {
             loader_.places_.push_back(std::move(text));
         }
@@ -138,7 +146,7 @@ private:
         Place(const Place&) = delete;
         Place& operator=(const Place&) = delete;
 
-    private:
+      private:
         Loader& loader_;
     };
 
@@ -192,7 +200,8 @@ private:
 };
 
 void Loader::checkKeys(const Json& object, std::initializer_list<const char*> known) {
-    for (const auto& [key, value] : object.items()) {
+    for (const auto& item : object.items()) {
+        const std::string& key = item.key();
         if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; })) {
             std::string list;
             for (const char* k : known) list += (list.empty() ? "" : ", ") + inQuotes(k);
@@ -286,13 +295,17 @@ Value Loader::convert(const Json& j, AttrType type) {
         case AttrType::Bool:
             if (!j.is_boolean()) fail(std::string("expected true or false, got ") + jsonKind(j));
             return j.get<bool>();
-        case AttrType::Int: return integer(j);
-        case AttrType::Double: return finiteNumber(j);
+        case AttrType::Int:
+            return integer(j);
+        case AttrType::Double:
+            return finiteNumber(j);
         case AttrType::String:
             if (!j.is_string()) fail(std::string("expected a string, got ") + jsonKind(j));
             return j.get<std::string>();
-        case AttrType::Time: return Time(finiteNumber(j), unit_);
-        case AttrType::Double3: return triple(j);
+        case AttrType::Time:
+            return Time(finiteNumber(j), unit_);
+        case AttrType::Double3:
+            return triple(j);
         case AttrType::Matrix: {
             if (!j.is_array() || j.size() != 16) {
                 fail(std::string("expected a matrix of 16 numbers (row by row), got ") +
@@ -328,7 +341,8 @@ Value Loader::convert(const Json& j, AttrType type) {
                 return v;
             }));
         case AttrType::Message:
-        case AttrType::Compound: break;
+        case AttrType::Compound:
+            break;
     }
     fail(std::string("a ") + attrTypeName(type) + " attribute holds no value");
 }
@@ -340,15 +354,13 @@ AttrType Loader::inferType(const Json& j) {
     if (j.is_number()) return AttrType::Double;
     if (j.is_string()) return AttrType::String;
     if (j.is_array() && !j.empty()) {
-        const bool numbers = std::all_of(j.begin(), j.end(), [](const Json& e) {
-            return e.is_number();
-        });
+        const bool numbers =
+            std::all_of(j.begin(), j.end(), [](const Json& e) { return e.is_number(); });
         if (numbers) {
             if (j.size() == 3) return AttrType::Double3;
             if (j.size() == 16) return AttrType::Matrix;
-            const bool ints = std::all_of(j.begin(), j.end(), [](const Json& e) {
-                return e.is_number_integer();
-            });
+            const bool ints = std::all_of(j.begin(), j.end(),
+                                          [](const Json& e) { return e.is_number_integer(); });
             return ints ? AttrType::IntArray : AttrType::DoubleArray;
         }
         if (j[0].is_array()) return AttrType::PointArray;
@@ -360,8 +372,9 @@ AttrType Loader::inferType(const Json& j) {
 
 std::vector<Keyframe> Loader::readKeys(const Json& keys, AttrType type) {
     if (!keys.is_array() || keys.empty()) {
-        fail("\"keys\" must be a non-empty array of [frame, value] or [frame, value, "
-             "interpolation]");
+        fail(
+            "\"keys\" must be a non-empty array of [frame, value] or [frame, value, "
+            "interpolation]");
     }
     std::vector<Keyframe> out;
     std::set<double> frames;
@@ -379,8 +392,8 @@ std::vector<Keyframe> Loader::readKeys(const Json& keys, AttrType type) {
         if (!frames.insert(k.frame).second) fail("a second key at frame " + key[0].dump());
         k.value = convert(key[1], type);
         if (key.size() == 3) {
-            if (!key[2].is_string() || !interpolationFromName(key[2].get<std::string>(),
-                                                              k.interpolation)) {
+            if (!key[2].is_string() ||
+                !interpolationFromName(key[2].get<std::string>(), k.interpolation)) {
                 fail("interpolation must be \"step\", \"linear\" or \"smooth\", got " +
                      key[2].dump());
             }
@@ -536,9 +549,8 @@ void Loader::readNodes(const Json& nodes) {
     // Names of the file's nodes, to tell a parent that is missing from one not made yet.
     auto inFile = [&](const std::string& nameOrPath) {
         const std::string leaf = nameOrPath.substr(nameOrPath.rfind('|') + 1);
-        return std::any_of(nodes.begin(), nodes.end(), [&](const Json& n) {
-            return n["name"].get<std::string>() == leaf;
-        });
+        return std::any_of(nodes.begin(), nodes.end(),
+                           [&](const Json& n) { return n["name"].get<std::string>() == leaf; });
     };
     auto addParents = [&](Pending& entry) {
         Place p(*this, label(entry.index));
@@ -631,8 +643,8 @@ void Loader::createNode(std::size_t index, const Json& spec, Node firstParent) {
     Place p(*this, "node " + inQuotes(loaded.name) + " (#" + std::to_string(index) + ")");
     if (!firstParent.isNull() && !firstParent.hasFn(Fn::DagNode)) {
         Place pp(*this, "parents");
-        failAt(0, "parent " + inQuotes(spec["parents"][0].get<std::string>()) +
-                      " is not a DAG node");
+        failAt(0,
+               "parent " + inQuotes(spec["parents"][0].get<std::string>()) + " is not a DAG node");
     }
     try {
         loaded.node = scene_.createNode(String(loaded.type), String(loaded.name), firstParent);
@@ -652,8 +664,9 @@ void Loader::applyPrimitive(LoadedNode& loaded, const Json& primitive) {
     Place place(*this, "primitive");
     if (!primitive.is_object()) fail(std::string("expected an object, got ") + jsonKind(primitive));
     if (!primitive.contains("type") || !primitive["type"].is_string()) {
-        fail("needs a \"type\": polyCube, polyPlane, polySphere, nurbsSphere, nurbsPlane or "
-             "nurbsCylinder");
+        fail(
+            "needs a \"type\": polyCube, polyPlane, polySphere, nurbsSphere, nurbsPlane or "
+            "nurbsCylinder");
     }
     const std::string type = primitive["type"].get<std::string>();
     auto size = [&](const char* key, double fallback) {
@@ -704,9 +717,9 @@ void Loader::applyPrimitive(LoadedNode& loaded, const Json& primitive) {
     } else if (type == "nurbsPlane") {
         checkKeys(primitive, {"type", "width", "length", "patchesU", "patchesV", "degree"});
         expectNode();
-        surface = primitives::nurbsPlane(size("width", 1), size("length", 1),
-                                         count("patchesU", 1, 1), count("patchesV", 1, 1),
-                                         count("degree", 3, 1, 7));
+        surface =
+            primitives::nurbsPlane(size("width", 1), size("length", 1), count("patchesU", 1, 1),
+                                   count("patchesV", 1, 1), count("degree", 3, 1, 7));
     } else if (type == "nurbsCylinder") {
         checkKeys(primitive, {"type", "radius", "height", "sections", "spans"});
         expectNode();
@@ -755,8 +768,8 @@ void Loader::readAttribute(LoadedNode& loaded, const std::string& name, const Js
     }
     // Mesh UVs as pairs: a shorthand for uValues and vValues.
     if (name == "uvs" && loaded.type == "mesh") {
-        if (!value.is_array()) fail(std::string("expected an array of [u, v], got ") +
-                                    jsonKind(value));
+        if (!value.is_array())
+            fail(std::string("expected an array of [u, v], got ") + jsonKind(value));
         FloatArray u, v;
         for (std::size_t i = 0; i < value.size(); ++i) {
             Place p(*this, "index " + std::to_string(i));
@@ -779,7 +792,8 @@ void Loader::readAttribute(LoadedNode& loaded, const std::string& name, const Js
         if (value.contains("type")) {
             Place p(*this, "type");
             AttrType t;
-            if (!value["type"].is_string() || !attrTypeFromName(value["type"].get<std::string>(), t)) {
+            if (!value["type"].is_string() ||
+                !attrTypeFromName(value["type"].get<std::string>(), t)) {
                 fail("unknown attribute type " + value["type"].dump());
             }
             explicitType = t;
@@ -818,7 +832,8 @@ void Loader::readAttribute(LoadedNode& loaded, const std::string& name, const Js
         }
     }
     if (type == AttrType::Message || type == AttrType::Compound) {
-        if (plain || keys) fail(std::string("a ") + attrTypeName(type) + " attribute holds no value");
+        if (plain || keys)
+            fail(std::string("a ") + attrTypeName(type) + " attribute holds no value");
         return;
     }
     if (keys) {
@@ -897,8 +912,8 @@ void Loader::readTrims(LoadedNode& loaded, const Json& trims) {
                     }
                     {
                         Place p(*this, "knots");
-                        curve.knots = std::get<DoubleArray>(convert(spec["knots"],
-                                                                    AttrType::DoubleArray));
+                        curve.knots =
+                            std::get<DoubleArray>(convert(spec["knots"], AttrType::DoubleArray));
                         const std::size_t want = curve.cvs.size() + curve.degree - 1;
                         if (curve.knots.size() != want) {
                             fail("has " + std::to_string(curve.knots.size()) + " knots; " +
@@ -1033,8 +1048,8 @@ void Loader::checkSurface(const LoadedNode& loaded) {
             fail("must be at least 1, got " + std::to_string(degree));
         }
     }
-    for (auto [name, count, degree] : {std::tuple{"cvCountU", countU, degreeU},
-                                       std::tuple{"cvCountV", countV, degreeV}}) {
+    for (auto [name, count, degree] :
+         {std::tuple{"cvCountU", countU, degreeU}, std::tuple{"cvCountV", countV, degreeV}}) {
         if (count < degree + 1) {
             Place p(*this, std::string("attribute ") + inQuotes(name));
             fail(std::string(count < 0 ? "cannot be negative: " : "too small: ") +
@@ -1061,8 +1076,8 @@ void Loader::checkSurface(const LoadedNode& loaded) {
             if (cvs[k][i].w <= 0) failAt(i, "weight must be greater than 0");
         }
     }
-    for (auto [name, count, degree] : {std::tuple{"knotsU", countU, degreeU},
-                                       std::tuple{"knotsV", countV, degreeV}}) {
+    for (auto [name, count, degree] :
+         {std::tuple{"knotsU", countU, degreeU}, std::tuple{"knotsV", countV, degreeV}}) {
         Place p(*this, std::string("attribute ") + inQuotes(name));
         const auto all = valuesOf<DoubleArray>(loaded, name);
         if (loaded.values.count(name) && loaded.values.at(name).size() > 1) {
@@ -1077,7 +1092,8 @@ void Loader::checkSurface(const LoadedNode& loaded) {
         for (std::size_t i = 1; i < knots.size(); ++i) {
             if (knots[i] < knots[i - 1]) failAt(i, "knots must not decrease");
         }
-        if (knots[static_cast<std::size_t>(degree - 1)] >= knots[static_cast<std::size_t>(count - 1)]) {
+        if (knots[static_cast<std::size_t>(degree - 1)] >=
+            knots[static_cast<std::size_t>(count - 1)]) {
             fail("the knot domain is empty");
         }
     }
@@ -1091,8 +1107,8 @@ void Loader::readConnections(const Json& connections) {
         if (!c.is_array() || c.size() != 2 || !c[0].is_string() || !c[1].is_string()) {
             failAt(i, "expected [\"node.attribute\", \"node.attribute\"]");
         }
-        Place p(*this, "connection " + std::to_string(i) + " (" + c[0].get<std::string>() +
-                           " -> " + c[1].get<std::string>() + ")");
+        Place p(*this, "connection " + std::to_string(i) + " (" + c[0].get<std::string>() + " -> " +
+                           c[1].get<std::string>() + ")");
         Node ends[2];
         std::string attributes[2];
         for (int e = 0; e < 2; ++e) {
@@ -1260,8 +1276,8 @@ Json textAsJson(const std::string& text, AttrType type) {
     Json j;
     JsonReader reader(j);
     const bool parsed = Json::sax_parse(text, &reader);
-    const bool wantsArray = type != AttrType::Int && type != AttrType::Double &&
-                            type != AttrType::Time;
+    const bool wantsArray =
+        type != AttrType::Int && type != AttrType::Double && type != AttrType::Time;
     if (parsed && (j.is_array() || !wantsArray)) return j;
     if (wantsArray) {
         std::string list = text;
@@ -1302,8 +1318,8 @@ bool setAttributeFromText(Scene& scene, const std::string& target, const std::st
     }
     try {
         Loader parser(scene, "attribute \"" + target + "\"");
-        scene.set(node, String(attribute), parser.valueOf(textAsJson(text, declared->type),
-                                                         declared->type));
+        scene.set(node, String(attribute),
+                  parser.valueOf(textAsJson(text, declared->type), declared->type));
     } catch (const LoadFailure& e) {
         error = e.message;
         return false;
@@ -1364,17 +1380,26 @@ namespace orvane {
 
 namespace {
 
+// Whole numbers are written without a fraction ("1", not "1.0"); the reader takes them for any
+// numeric type, and the writer gives new attributes an explicit type where that matters.
+Json numberJson(double value) {
+    if (value == std::floor(value) && std::fabs(value) < 9007199254740992.0) {
+        return static_cast<std::int64_t>(value);
+    }
+    return value;
+}
+
 // JSON of a float that reads back to the same float: its shortest decimal form.
 Json floatJson(float value) {
     char text[32];
     auto [end, ec] = std::to_chars(text, text + sizeof text, value);
     (void)ec;
-    return std::strtod(std::string(text, end).c_str(), nullptr);
+    return numberJson(std::strtod(std::string(text, end).c_str(), nullptr));
 }
 
 Json pointJson(const Point& p, bool withWeight) {
-    Json j = Json::array({p.x, p.y, p.z});
-    if (withWeight) j.push_back(p.w);
+    Json j = Json::array({numberJson(p.x), numberJson(p.y), numberJson(p.z)});
+    if (withWeight) j.push_back(numberJson(p.w));
     return j;
 }
 
@@ -1383,21 +1408,26 @@ Json valueJson(const Value& value, TimeUnit unit) {
         [&](const auto& v) -> Json {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, Time>) {
-                return v.as(unit);
+                return numberJson(v.as(unit));
+            } else if constexpr (std::is_same_v<T, double>) {
+                return numberJson(v);
             } else if constexpr (std::is_same_v<T, Double3>) {
-                return Json::array({v[0], v[1], v[2]});
+                return Json::array({numberJson(v[0]), numberJson(v[1]), numberJson(v[2])});
             } else if constexpr (std::is_same_v<T, Matrix>) {
                 Json j = Json::array();
-                for (unsigned i = 0; i < 16; ++i) j.push_back(v(i / 4, i % 4));
+                for (unsigned i = 0; i < 16; ++i) j.push_back(numberJson(v(i / 4, i % 4)));
+                return j;
+            } else if constexpr (std::is_same_v<T, DoubleArray>) {
+                Json j = Json::array();
+                for (double d : v) j.push_back(numberJson(d));
                 return j;
             } else if constexpr (std::is_same_v<T, FloatArray>) {
                 Json j = Json::array();
                 for (float f : v) j.push_back(floatJson(f));
                 return j;
             } else if constexpr (std::is_same_v<T, PointArray>) {
-                const bool weights = std::any_of(v.begin(), v.end(), [](const Point& p) {
-                    return p.w != 1.0;
-                });
+                const bool weights =
+                    std::any_of(v.begin(), v.end(), [](const Point& p) { return p.w != 1.0; });
                 Json j = Json::array();
                 for (const Point& p : v) j.push_back(pointJson(p, weights));
                 return j;
@@ -1464,8 +1494,13 @@ std::string plugRef(const Scene::Impl& impl, const PlugRef& plug) {
 void writeJson(std::string& out, const Json& j, int indent) {
     const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
     const std::string inner(static_cast<std::size_t>(indent + 1) * 2, ' ');
+    // Plain lists stay on one line however long; nested ones too while they are short.
     auto flat = [](const Json& a) {
-        return std::none_of(a.begin(), a.end(), [](const Json& e) { return e.is_structured(); });
+        const bool plain =
+            std::none_of(a.begin(), a.end(), [](const Json& e) { return e.is_structured(); });
+        const bool objects =
+            std::any_of(a.begin(), a.end(), [](const Json& e) { return e.is_object(); });
+        return plain || (!objects && a.dump().size() <= 60);
     };
     if (j.is_object()) {
         if (j.empty()) {
@@ -1491,7 +1526,10 @@ void writeJson(std::string& out, const Json& j, int indent) {
         out += "\n" + pad + "]";
     } else if (j.is_array()) {
         out += "[";
-        for (std::size_t i = 0; i < j.size(); ++i) out += (i ? ", " : "") + j[i].dump();
+        for (std::size_t i = 0; i < j.size(); ++i) {
+            if (i) out += ", ";
+            writeJson(out, j[i], indent + 1);
+        }
         out += "]";
     } else {
         out += j.dump();
@@ -1514,7 +1552,7 @@ Json attributesJson(const Scene::Impl& impl, NodeData* node) {
         if (!state->keys.empty()) {
             Json keys = Json::array();
             for (const Keyframe& k : state->keys) {
-                Json key = Json::array({k.frame, valueJson(k.value, impl.unit)});
+                Json key = Json::array({numberJson(k.frame), valueJson(k.value, impl.unit)});
                 if (k.interpolation != Interpolation::Linear) {
                     key.push_back(interpolationName(k.interpolation));
                 }
@@ -1550,12 +1588,13 @@ Json trimsJson(const std::vector<TrimRegionData>& regions) {
                                                      [](const Point& p) { return p.w != 1.0; });
                     Json cvs = Json::array();
                     for (const Point& p : curve.cvs) {
-                        Json cv = Json::array({p.x, p.y});
-                        if (weights) cv.push_back(p.w);
+                        Json cv = Json::array({numberJson(p.x), numberJson(p.y)});
+                        if (weights) cv.push_back(numberJson(p.w));
                         cvs.push_back(cv);
                     }
-                    curves.push_back(
-                        {{"degree", curve.degree}, {"cvs", cvs}, {"knots", curve.knots}});
+                    curves.push_back({{"degree", curve.degree},
+                                      {"cvs", cvs},
+                                      {"knots", valueJson(curve.knots, TimeUnit::Film)}});
                 }
                 edges.push_back({{"curves", curves}});
             }
@@ -1571,9 +1610,10 @@ Json trimsJson(const std::vector<TrimRegionData>& regions) {
 std::string sceneToText(const Scene& scene) {
     const Scene::Impl& impl = scene.impl();
     Json doc = {{"format", FormatName}, {"version", FormatVersion}};
-    Json settings = {{"timeUnit", timeUnitName(impl.unit)},
-                     {"playbackRange", {impl.playbackStart, impl.playbackEnd}},
-                     {"currentTime", impl.currentFrame()}};
+    Json settings = {
+        {"timeUnit", timeUnitName(impl.unit)},
+        {"playbackRange", {numberJson(impl.playbackStart), numberJson(impl.playbackEnd)}},
+        {"currentTime", numberJson(impl.currentFrame())}};
     if (impl.activeCamera.isValid() && !impl.activeCamera.nodes().empty()) {
         settings["activeCamera"] = pathText(impl.activeCamera.nodes());
     }

@@ -11,9 +11,8 @@ namespace {
 using namespace orvane;
 
 Node loadPrimitive(const std::string& nodeType, const std::string& primitive) {
-    const std::string text =
-        R"({"format": "orvane-scene", "version": 1, "nodes": [{"type": ")" + nodeType +
-        R"(", "name": "shape", "primitive": )" + primitive + "}]}";
+    const std::string text = R"({"format": "orvane-scene", "version": 1, "nodes": [{"type": ")" +
+                             nodeType + R"(", "name": "shape", "primitive": )" + primitive + "}]}";
     std::string error;
     EXPECT_TRUE(loadSceneFromText(Scene::current(), text, "primitive.json", error)) << error;
     return Scene::current().findNode("shape");
@@ -39,15 +38,16 @@ void expectOutwardWinding(const MeshFn& mesh) {
             centre.z += p[c[corner + k]].z / count;
         }
         // Pole triangles and quads alike: use the last corner, which is never a collapsed pole.
-        const Vector n = cross(sub(p[c[corner + 1]], p[c[corner]]),
-                               sub(p[c[corner + count - 1]], p[c[corner]]));
+        const Vector n =
+            cross(sub(p[c[corner + 1]], p[c[corner]]), sub(p[c[corner + count - 1]], p[c[corner]]));
         EXPECT_GT(dot(n, {centre.x, centre.y, centre.z}), 0) << "polygon at corner " << corner;
         corner += count;
     }
 }
 
 TEST(Primitives, PolyCubeHasHardEdgesAndTheCrossUnwrap) {
-    MeshFn cube(loadPrimitive("mesh", R"({"type": "polyCube", "width": 2, "height": 4, "depth": 6})"));
+    MeshFn cube(
+        loadPrimitive("mesh", R"({"type": "polyCube", "width": 2, "height": 4, "depth": 6})"));
     EXPECT_EQ(cube.numVertices(), 8);
     EXPECT_EQ(cube.numPolygons(), 6);
     EXPECT_EQ(cube.numFaceVertices(), 24);
@@ -64,7 +64,8 @@ TEST(Primitives, PolyCubeHasHardEdgesAndTheCrossUnwrap) {
     const PointArray& p = cube.points();
     const IntArray& c = cube.polygonConnects();
     for (int f = 0; f < 6; ++f) {
-        const Vector n = cross(sub(p[c[4 * f + 1]], p[c[4 * f]]), sub(p[c[4 * f + 2]], p[c[4 * f]]));
+        const Vector n =
+            cross(sub(p[c[4 * f + 1]], p[c[4 * f]]), sub(p[c[4 * f + 2]], p[c[4 * f]]));
         const FloatVector stored = cube.normals()[cube.normalIds()[4 * f]];
         EXPECT_GT(dot(n, {stored.x, stored.y, stored.z}), 0) << "face " << f;
     }
@@ -98,7 +99,8 @@ TEST(Primitives, PolygonPrimitiveCountsAddUp) {
 
 TEST(Primitives, PolySphereIsRoundAndFacesOut) {
     MeshFn sphere(loadPrimitive(
-        "mesh", R"({"type": "polySphere", "radius": 3, "subdivisionsAxis": 12, "subdivisionsHeight": 6})"));
+        "mesh",
+        R"({"type": "polySphere", "radius": 3, "subdivisionsAxis": 12, "subdivisionsHeight": 6})"));
     for (int i = 0; i < sphere.numVertices(); ++i) {
         const Point& p = sphere.points()[i];
         EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 3.0, 1e-12);

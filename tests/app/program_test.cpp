@@ -1,7 +1,6 @@
 // The orvane program run as a user runs it: plug-in loading and refusals, export through a test
 // translator, --set and --camera, exit codes, and the info listing.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -87,8 +86,8 @@ TEST(Program, TranslatorsListsWhatThePluginRegistered) {
     EXPECT_NE(r.out.find("vendor Test Vendor, version 1.2"), std::string::npos) << r.out;
 
     // Found through ORVANE_PLUGIN_PATH as well (an empty and a missing folder in the list).
-    const Result found = run({"translators"}, "ORVANE_PLUGIN_PATH=::/nonexistent:" +
-                                               std::string(TEST_PLUGIN_DIR));
+    const Result found =
+        run({"translators"}, "ORVANE_PLUGIN_PATH=::/nonexistent:" + std::string(TEST_PLUGIN_DIR));
     ASSERT_EQ(found.status, 0) << found.err;
     EXPECT_NE(found.out.find("TestTranslator"), std::string::npos) << found.out;
 }
@@ -115,7 +114,7 @@ TEST(Program, RefusedPluginsSayWhy) {
     fs::copy_file(OLD_VERSION_PLUGIN, fs::path(TEST_OUTPUT_DIR) / "mixed" / "old.so",
                   fs::copy_options::overwrite_existing);
     const Result mixed = run({"translators"}, "ORVANE_PLUGIN_PATH=" + std::string(TEST_OUTPUT_DIR) +
-                                               "/mixed:" + TEST_PLUGIN_DIR);
+                                                  "/mixed:" + TEST_PLUGIN_DIR);
     EXPECT_EQ(mixed.status, 0);
     EXPECT_NE(mixed.err.find("warning: plug-in"), std::string::npos) << mixed.err;
     EXPECT_NE(mixed.out.find("TestTranslator"), std::string::npos) << mixed.out;
@@ -123,8 +122,9 @@ TEST(Program, RefusedPluginsSayWhy) {
 
 TEST(Program, ExportRunsTheWriterWithMergedOptionsAndReportsTheFile) {
     const std::string scene = writeScene("small.json", SmallScene);
-    const Result r = run({"export", scene, "-o", "shot.txt", "--plugin", TEST_PLUGIN, "--translator",
-                       "TestTranslator", "--options", "probe=probe.translateX;frames=1"});
+    const Result r =
+        run({"export", scene, "-o", "shot.txt", "--plugin", TEST_PLUGIN, "--translator",
+             "TestTranslator", "--options", "probe=probe.translateX;frames=1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "wrote shot.txt\n");
     EXPECT_EQ(r.err, "");  // not a terminal: no progress bar
@@ -139,8 +139,8 @@ TEST(Program, ExportRunsTheWriterWithMergedOptionsAndReportsTheFile) {
 TEST(Program, ExportWithSetAndCameraAndManyFiles) {
     const std::string scene = writeScene("small.json", SmallScene);
     const Result r = run({"export", scene, "-o", "seq.txt", "--plugin", TEST_PLUGIN, "--translator",
-                       "TestTranslator", "--options=frames=3;probe=probe.translateX", "--set",
-                       "probe.translateX=-4.25", "--camera", "top"});
+                          "TestTranslator", "--options=frames=3;probe=probe.translateX", "--set",
+                          "probe.translateX=-4.25", "--camera", "top"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "wrote 3 files: seq.0001.txt ... seq.0003.txt\n");
     const std::string written = slurp(fs::path(TEST_OUTPUT_DIR) / "seq.0002.txt");
@@ -161,18 +161,33 @@ TEST(Program, ExportFailuresAndUsageErrors) {
         std::string fragment;
     };
     const Case cases[] = {
-        {"bad scene", {"export", bad, "-o", "x.txt"}, 1,
+        {"bad scene",
+         {"export", bad, "-o", "x.txt"},
+         1,
          "bad.json: node \"m\" (#0): attribute \"polygonConnects\": has 0 corners"},
-        {"missing scene", {"export", "nowhere.json", "-o", "x.txt"}, 1, "nowhere.json: cannot open"},
-        {"bad --set value", {"export", scene, "-o", "x.txt", "--set", "probe.translateX=far"}, 1,
+        {"missing scene",
+         {"export", "nowhere.json", "-o", "x.txt"},
+         1,
+         "nowhere.json: cannot open"},
+        {"bad --set value",
+         {"export", scene, "-o", "x.txt", "--set", "probe.translateX=far"},
+         1,
          "--set probe.translateX=far: attribute \"probe.translateX\": expected a number"},
-        {"--set of a missing attribute", {"export", scene, "-o", "x.txt", "--set", "probe.size=1"},
-         1, "node \"probe\" has no attribute \"size\""},
-        {"missing camera", {"export", scene, "-o", "x.txt", "--camera", "side"}, 1,
+        {"--set of a missing attribute",
+         {"export", scene, "-o", "x.txt", "--set", "probe.size=1"},
+         1,
+         "node \"probe\" has no attribute \"size\""},
+        {"missing camera",
+         {"export", scene, "-o", "x.txt", "--camera", "side"},
+         1,
          "--camera side: no camera of that name"},
-        {"writer failure", {"export", scene, "-o", "x.txt", "--options", "fail=1"}, 1,
+        {"writer failure",
+         {"export", scene, "-o", "x.txt", "--options", "fail=1"},
+         1,
          "TestTranslator: failing as asked\norvane: export failed\n"},
-        {"no such translator", {"export", scene, "-o", "x.txt", "--translator", "Nothing"}, 1,
+        {"no such translator",
+         {"export", scene, "-o", "x.txt", "--translator", "Nothing"},
+         1,
          "no translator \"Nothing\" is registered"},
         {"no output", {"export", scene}, 2, "give the output file with -o FILE"},
         {"unknown option", {"export", scene, "-o", "x.txt", "--fast"}, 2, "unknown option --fast"},
@@ -223,7 +238,8 @@ TEST(Program, InfoDescribesTheScene) {
         "range 1 to 3 by 1 (animation on)",
         "motion blur off",
     };
-    for (const char* line : expected) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    for (const char* line : expected)
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 
     const Result bad = run({"info", "nowhere.json"});
     EXPECT_EQ(bad.status, 1);

@@ -35,16 +35,20 @@ const std::string Plane =
 
 std::vector<BadFile> badFiles() {
     return {
-        {"broken JSON", "{\n  \"format\": \"orvane-scene\",\n  \"version\": 1,,\n}",
+        {"broken JSON",
+         "{\n  \"format\": \"orvane-scene\",\n  \"version\": 1,,\n}",
          {"bad.json: line 3, column 16: invalid JSON"}},
-        {"infinite number", doc(R"("nodes": [{"type": "transform", "name": "t", "attributes": {"translate": [1e999, 0, 0]}}])"),
+        {"infinite number",
+         doc(R"("nodes": [{"type": "transform", "name": "t", "attributes": {"translate": [1e999, 0, 0]}}])"),
          {"bad.json: line 1", "number out of range: 1e999"}},
         {"not an object", "[1, 2]", {"bad.json: expected a JSON object"}},
         {"other format", R"({"format": "other", "version": 1})", {"not an orvane scene file"}},
-        {"unknown version", R"({"format": "orvane-scene", "version": 2})",
+        {"unknown version",
+         R"({"format": "orvane-scene", "version": 2})",
          {"unsupported version 2; this host reads version 1"}},
         {"unknown top-level key", doc(R"("node": [])"), {"unknown key \"node\""}},
-        {"node without a name", doc(R"("nodes": [{"type": "transform"}])"),
+        {"node without a name",
+         doc(R"("nodes": [{"type": "transform"}])"),
          {"node 0: needs a non-empty \"name\""}},
         {"unknown attribute type",
          doc(R"("nodes": [{"type": "note", "name": "n", "attributes": {"x": {"type": "quaternion", "value": 1}}}])"),
@@ -52,7 +56,8 @@ std::vector<BadFile> badFiles() {
         {"wrong value type",
          doc(R"("nodes": [{"type": "transform", "name": "a"}, {"type": "transform", "name": "t", "attributes": {"translate": "up"}}])"),
          {"node \"t\" (#1): attribute \"translate\": expected 3 numbers"}},
-        {"wrong element type", doc(R"("nodes": [)" + Mesh3 + R"("polygonCounts": [3, "x"]}}])"),
+        {"wrong element type",
+         doc(R"("nodes": [)" + Mesh3 + R"("polygonCounts": [3, "x"]}}])"),
          {"attribute \"polygonCounts\": index 1: expected an integer, got a string"}},
         {"integer with a fraction",
          doc(R"("nodes": [{"type": "camera", "name": "c", "attributes": {"filmFit": 1.5}}])"),
@@ -61,7 +66,8 @@ std::vector<BadFile> badFiles() {
          doc(R"("nodes": [{"type": "transform", "name": "t", "attributes": {"message": 1}}])"),
          {"attribute \"message\"", "holds no value"}},
         {"keys of different lengths",
-         doc(R"("nodes": [)" + Mesh3 + R"("points": {"keys": [[1, [[0,0,0]]], [2, [[0,0,0],[1,1,1]]]]}}}])"),
+         doc(R"("nodes": [)" + Mesh3 +
+             R"("points": {"keys": [[1, [[0,0,0]]], [2, [[0,0,0],[1,1,1]]]]}}}])"),
          {"attribute \"points\": key 1: has 2 elements but key 0 has 1"}},
         {"bad interpolation",
          doc(R"("nodes": [{"type": "transform", "name": "t", "attributes": {"translateX": {"keys": [[1, 0, "cubic"]]}}}])"),
@@ -86,7 +92,8 @@ std::vector<BadFile> badFiles() {
          {"connection 0", "node \"sg\" has no attribute \"surfaceShadr\""}},
         {"polygon corner past the points",
          doc(R"("nodes": [)" + Mesh3 + R"("polygonCounts": [3], "polygonConnects": [0, 1, 3]}}])"),
-         {"node \"m\" (#0): attribute \"polygonConnects\": index 2: refers to point 3 but there are 3"}},
+         {"node \"m\" (#0): attribute \"polygonConnects\": index 2: refers to point 3 but there "
+          "are 3"}},
         {"polygon counts that don't add up",
          doc(R"("nodes": [)" + Mesh3 + R"("polygonCounts": [4], "polygonConnects": [0, 1, 2]}}])"),
          {"attribute \"polygonConnects\": has 3 corners but polygonCounts adds up to 4"}},
@@ -94,24 +101,30 @@ std::vector<BadFile> badFiles() {
          doc(R"("nodes": [)" + Mesh3 + R"("polygonCounts": [-3], "polygonConnects": []}}])"),
          {"attribute \"polygonCounts\": index 0: a polygon needs at least 3 corners, got -3"}},
         {"normalIds of the wrong length",
-         doc(R"("nodes": [)" + Mesh3 + R"("polygonCounts": [3], "polygonConnects": [0, 1, 2], "normals": [[0,0,1]], "normalIds": [0, 0]}}])"),
+         doc(R"("nodes": [)" + Mesh3 +
+             R"("polygonCounts": [3], "polygonConnects": [0, 1, 2], "normals": [[0,0,1]], "normalIds": [0, 0]}}])"),
          {"attribute \"normalIds\": has 2 entries; the mesh has 3 polygon corners"}},
         {"uv index past the UVs",
-         doc(R"("nodes": [)" + Mesh3 + R"("polygonCounts": [3], "polygonConnects": [0, 1, 2], "uvs": [[0,0],[1,0]], "uvIds": [0, 1, 2]}}])"),
+         doc(R"("nodes": [)" + Mesh3 +
+             R"("polygonCounts": [3], "polygonConnects": [0, 1, 2], "uvs": [[0,0],[1,0]], "uvIds": [0, 1, 2]}}])"),
          {"attribute \"uvIds\": index 2: refers to UV 2 but there are 2"}},
         {"knot vector of the wrong length",
-         doc(R"("nodes": [)" + Plane + R"("cvs": [[0,0,0],[0,0,1],[1,0,0],[1,0,1]], "knotsU": [0, 1, 2], "knotsV": [0, 1]}}])"),
+         doc(R"("nodes": [)" + Plane +
+             R"("cvs": [[0,0,0],[0,0,1],[1,0,0],[1,0,1]], "knotsU": [0, 1, 2], "knotsV": [0, 1]}}])"),
          {"node \"s\" (#0): attribute \"knotsU\": has 3 knots; 2 cvs of degree 1 need 2"}},
         {"cvs that don't fill the grid",
-         doc(R"("nodes": [)" + Plane + R"("cvs": [[0,0,0],[0,0,1],[1,0,0]], "knotsU": [0, 1], "knotsV": [0, 1]}}])"),
+         doc(R"("nodes": [)" + Plane +
+             R"("cvs": [[0,0,0],[0,0,1],[1,0,0]], "knotsU": [0, 1], "knotsV": [0, 1]}}])"),
          {"attribute \"cvs\": has 3 cvs; cvCountU * cvCountV is 2 * 2 = 4"}},
         {"negative cv count",
          doc(R"("nodes": [{"type": "nurbsSurface", "name": "s", "attributes": {"cvCountU": -4}}])"),
          {"attribute \"cvCountU\": cannot be negative: -4"}},
         {"trim curve knots",
-         doc(R"("nodes": [)" + Plane + R"("cvs": [[0,0,0],[0,0,1],[1,0,0],[1,0,1]], "knotsU": [0, 1], "knotsV": [0, 1]},
+         doc(R"("nodes": [)" + Plane +
+             R"("cvs": [[0,0,0],[0,0,1],[1,0,0],[1,0,1]], "knotsU": [0, 1], "knotsV": [0, 1]},
               "trims": [{"boundaries": [{"edges": [{"curves": [{"degree": 1, "cvs": [[0,0],[1,0],[1,1]], "knots": [0, 1]}]}]}]}]}])"),
-         {"trims: region 0: boundary 0: edge 0: curve 0: knots: has 2 knots; 3 cvs of degree 1 need 3"}},
+         {"trims: region 0: boundary 0: edge 0: curve 0: knots: has 2 knots; 3 cvs of degree 1 "
+          "need 3"}},
         {"unknown primitive",
          doc(R"("nodes": [{"type": "mesh", "name": "m", "primitive": {"type": "polyTorus"}}])"),
          {"primitive: type: unknown primitive \"polyTorus\""}},
@@ -133,7 +146,8 @@ std::vector<BadFile> badFiles() {
         {"active camera that is no camera",
          doc(R"("settings": {"activeCamera": "t"}, "nodes": [{"type": "transform", "name": "t"}])"),
          {"\"t\" is not a camera"}},
-        {"unknown time unit", doc(R"("settings": {"timeUnit": "fortnights"})"),
+        {"unknown time unit",
+         doc(R"("settings": {"timeUnit": "fortnights"})"),
          {"settings: timeUnit: unknown time unit \"fortnights\""}},
     };
 }
@@ -179,15 +193,17 @@ void buildFullScene(Scene& scene) {
     scene.set(camShape, "focalLength", 50.0);
     scene.set(camShape, "orthographic", true);
     scene.addParent(cam, g2);
-    scene.setKeys(g1, "translate", {{1, Double3{0, 0, 0}, Interpolation::Step},
-                                    {10, Double3{5, 0, 0}, Interpolation::Smooth},
-                                    {20, Double3{5, 1, 0}}});
+    scene.setKeys(g1, "translate",
+                  {{1, Double3{0, 0, 0}, Interpolation::Step},
+                   {10, Double3{5, 0, 0}, Interpolation::Smooth},
+                   {20, Double3{5, 1, 0}}});
     scene.setKeys(g2, "rotateY", {{1, 0.0}, {24, 360.0}});
     scene.set(g2, "matrix", Matrix());
 
     Node mesh = scene.createNode("mesh", "tri", g1);
-    scene.setKeys(mesh, "points", {{1, PointArray{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
-                                   {5, PointArray{{0, 0, 0}, {2, 0, 0}, {0, 2.5, 0}}}});
+    scene.setKeys(mesh, "points",
+                  {{1, PointArray{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
+                   {5, PointArray{{0, 0, 0}, {2, 0, 0}, {0, 2.5, 0}}}});
     scene.set(mesh, "polygonCounts", IntArray{3});
     scene.set(mesh, "polygonConnects", IntArray{0, 1, 2});
     scene.set(mesh, "uValues", FloatArray{0.1f, 1, 0});
@@ -203,8 +219,8 @@ void buildFullScene(Scene& scene) {
     scene.set(surface, "cvs", PointArray{{0, 0, 0, 1}, {0, 0, 1, 2}, {1, 0, 0, 1}, {1, 0, 1, 0.5}});
     scene.set(surface, "knotsU", DoubleArray{0, 1});
     scene.set(surface, "knotsV", DoubleArray{0, 1});
-    TrimCurveData curve{1, {{0.2, 0.2, 0, 1}, {0.8, 0.2, 0, 1}, {0.5, 0.8, 0, 2}, {0.2, 0.2, 0, 1}},
-                        {0, 1, 2, 3}};
+    TrimCurveData curve{
+        1, {{0.2, 0.2, 0, 1}, {0.8, 0.2, 0, 1}, {0.5, 0.8, 0, 2}, {0.2, 0.2, 0, 1}}, {0, 1, 2, 3}};
     scene.setTrims(surface, {TrimRegionData{{TrimBoundaryData{{TrimEdgeData{{curve}}}}}}});
 
     Node light = scene.createNode("spotLight", "spot", g1);
@@ -335,7 +351,8 @@ TEST(SceneFile, ParentsMayComeLaterInTheFile) {
     ASSERT_TRUE(loadSceneFromText(scene, doc(R"("nodes": [
         {"type": "mesh", "name": "m", "parents": ["t"]},
         {"type": "transform", "name": "t", "parents": ["|top"]},
-        {"type": "transform", "name": "top"}])"), "order.json", error))
+        {"type": "transform", "name": "top"}])"),
+                                  "order.json", error))
         << error;
     DagPath path;
     ASSERT_TRUE(ok(DagNodeFn(scene.findNode("m")).getPath(path)));
@@ -374,17 +391,18 @@ TEST(SceneFile, AttributesFromCommandLineText) {
         {"type": "transform", "name": "t", "attributes": {"translateX": {"keys": [[1, 0], [9, 9]]}}},
         {"type": "camera", "name": "c", "parents": ["t"]},
         {"type": "renderGlobals", "name": "defaultRenderGlobals"},
-        {"type": "note", "name": "n", "attributes": {"ids": [1, 2]}}])"), "set.json", error))
+        {"type": "note", "name": "n", "attributes": {"ids": [1, 2]}}])"),
+                                  "set.json", error))
         << error;
     const std::vector<TextCase> cases = {
-        {"t.translate", "0 2 10", true, "\"translate\": [0.0, 2.0, 10.0]"},
-        {"t.translate", "[1, 2, 3]", true, "\"translate\": [1.0, 2.0, 3.0]"},
-        {"t.translateX", "4", true, "\"translate\": [4.0,"},
-        {"c.focalLength", "85", true, "\"focalLength\": 85.0"},
+        {"t.translate", "0 2 10", true, "\"translate\": [0, 2, 10]"},
+        {"t.translate", "[1, 2, 3]", true, "\"translate\": [1, 2, 3]"},
+        {"t.translateX", "4", true, "\"translate\": [4, 2, 3]"},
+        {"c.focalLength", "85", true, "\"focalLength\": 85"},
         {"c.renderable", "off", true, "\"renderable\": false"},
         {"c.imageName", "beauty pass", true, "\"imageName\": \"beauty pass\""},
         {"|t|c.filmFit", "2", true, "\"filmFit\": 2"},
-        {"defaultRenderGlobals.endFrame", "48", true, "\"endFrame\": 48.0"},
+        {"defaultRenderGlobals.endFrame", "48", true, "\"endFrame\": 48"},
         {"n.ids", "3, 4, 5", true, "\"value\": [3, 4, 5]"},
         {"t.translate", "1 2", false, "attribute \"t.translate\": expected 3 numbers"},
         {"c.focalLength", "long", false, "attribute \"c.focalLength\": expected a number"},

@@ -17,7 +17,7 @@ namespace {
 using namespace orvane;
 
 class TestTranslator : public FileTranslator {
-public:
+  public:
     bool canWrite() const override { return true; }
     String fileExtension() const override { return "txt"; }
 
@@ -27,7 +27,9 @@ public:
         options.split(';', pieces);
         for (const String& piece : pieces) {
             const int eq = piece.index('=');
-            if (eq > 0) values[piece.substring(0, eq - 1).str()] = piece.substring(eq + 1, piece.length() - 1).str();
+            if (eq > 0)
+                values[piece.substring(0, eq - 1).str()] =
+                    piece.substring(eq + 1, piece.length() - 1).str();
         }
         if (values["fail"] == "1") {
             std::fprintf(stderr, "TestTranslator: failing as asked\n");
