@@ -22,9 +22,7 @@ void ribErrorHandler(RtInt, RtInt, char* message) { throw String(message); }
 RtToken token(const String& text) { return const_cast<RtToken>(text.asChar()); }
 
 // The frame after `frame` by `step`, held at the end of the int range.
-int frameAfter(int frame, int step) {
-    return frame > INT_MAX - step ? INT_MAX : frame + step;
-}
+int frameAfter(int frame, int step) { return frame > INT_MAX - step ? INT_MAX : frame + step; }
 
 Time uiFrame(int frame) { return Time(frame, Time::uiUnit()); }
 

@@ -23,7 +23,7 @@ inline constexpr const char* QuilletDefaultOptions =
     "extensionPadding=0;";
 
 class RibTranslator : public orvane::FileTranslator {
-public:
+  public:
     RibTranslator();
     ~RibTranslator() override;
 
@@ -120,7 +120,7 @@ public:
     RibObjectTable* objectTable = nullptr;
     int attributeDepth = 0;
 
-private:
+  private:
     // What one camera needs to write one frame in per-frame mode.
     struct CameraFrame {
         orvane::DagPath camera;

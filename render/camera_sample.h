@@ -12,7 +12,7 @@ struct CameraSample {
     double fieldOfView = 0.0;  // radians
     int orthographic = 0;
     bool cameraBlur = false;
-    double shutterClose = 0.0;  // frames: shutterAngle / (2 pi)
+    double shutterClose = 0.0;   // frames: shutterAngle / (2 pi)
     orvane::String displayMode;  // "rgb", "a", "z" or a combination, possibly empty
 
     CameraSample() = default;

@@ -108,8 +108,8 @@ void RibTranslator::computeView(const CameraFn& camera) {
     }
 }
 
-void RibTranslator::windowAngles(int width, int height, const CameraFn& camera,
-                                 double& horizontal, double& vertical) const {
+void RibTranslator::windowAngles(int width, int height, const CameraFn& camera, double& horizontal,
+                                 double& vertical) const {
     const double x = static_cast<double>(width) / static_cast<double>(height);
     const double a = camera.aspectRatio();
     double sx = 1.0;

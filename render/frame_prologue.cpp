@@ -42,8 +42,8 @@ Status RibTranslator::writeFramePrologue(int frame) {
                 first->emitted = 1;
             }
             RibObject* second = entry->secondSample();
-            if (geometryMotion && second != nullptr && second->objectHandle != first->objectHandle &&
-                second->emitted == 0) {
+            if (geometryMotion && second != nullptr &&
+                second->objectHandle != first->objectHandle && second->emitted == 0) {
                 second->define();
                 second->emitted = 1;
             }

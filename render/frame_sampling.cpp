@@ -21,8 +21,7 @@ void CameraSample::copyFrom(const CameraSample& other) {
 
 Status RibTranslator::sampleFrame(int frame) {
     // Frame numbers are counted in the user-interface unit, as the range was read.
-    if (!ok(orvane::viewFrame(orvane::Time(frame, orvane::Time::uiUnit()))))
-        return Status::Failure;
+    if (!ok(orvane::viewFrame(orvane::Time(frame, orvane::Time::uiUnit())))) return Status::Failure;
     sampleObjects();
     CameraSample sample;
     if (sampleCamera(sample)) {
@@ -33,7 +32,8 @@ Status RibTranslator::sampleFrame(int frame) {
         target.orthographic = sample.orthographic;
         target.fieldOfView = sample.fieldOfView;
         target.displayMode = sample.displayMode;
-        // The prologue reads the shutter and the blur switch from sample 0, so they always go there.
+        // The prologue reads the shutter and the blur switch from sample 0, so they always go
+        // there.
         cameraSamples[0].shutterClose = sample.shutterClose;
         cameraSamples[0].cameraBlur = sample.cameraBlur;
     }

@@ -27,6 +27,8 @@ struct NamingCase {
     std::vector<std::string> expected;
 };
 
+void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.label; }
+
 class FileNaming : public DriverTest, public ::testing::WithParamInterface<NamingCase> {};
 
 TEST_P(FileNaming, WritesAndReportsTheNamedFiles) {
@@ -56,28 +58,69 @@ INSTANTIATE_TEST_SUITE_P(
     BothModes, FileNaming,
     ::testing::Values(
         NamingCase{"SingleFile", "scene.rib", "singleFile=1", 1, 3, 1, 4, {"scene.rib"}},
-        NamingCase{"PerFrame", "scene.rib", PerFrame, 1, 3, 1, 4,
+        NamingCase{"PerFrame",
+                   "scene.rib",
+                   PerFrame,
+                   1,
+                   3,
+                   1,
+                   4,
                    {"scene.1.rib", "scene.2.rib", "scene.3.rib"}},
-        NamingCase{"PerFramePadded", "scene.rib", PerFramePadded, 1, 3, 1, 4,
+        NamingCase{"PerFramePadded",
+                   "scene.rib",
+                   PerFramePadded,
+                   1,
+                   3,
+                   1,
+                   4,
                    {"scene.0001.rib", "scene.0002.rib", "scene.0003.rib"}},
-        NamingCase{"NoExtension", "scene", PerFrame, 1, 3, 1, 4,
-                   {"scene.1", "scene.2", "scene.3"}},
-        NamingCase{"UpperCaseExtensionTakenWhole", "shot.RIB", PerFrame, 1, 2, 1, 4,
+        NamingCase{"NoExtension", "scene", PerFrame, 1, 3, 1, 4, {"scene.1", "scene.2", "scene.3"}},
+        NamingCase{"UpperCaseExtensionTakenWhole",
+                   "shot.RIB",
+                   PerFrame,
+                   1,
+                   2,
+                   1,
+                   4,
                    {"shot.RIB.1", "shot.RIB.2"}},
         NamingCase{"InnerPoint", "a.b.rib", PerFrame, 1, 2, 1, 4, {"a.b.1.rib", "a.b.2.rib"}},
         NamingCase{"OnlyPointIsFirst", ".rib", PerFrame, 1, 1, 1, 4, {".rib.1"}},
-        NamingCase{"NegativeFramePadded", "scene.rib", PerFramePadded, -5, -5, 1, 4,
-                   {"scene.-005.rib"}},
-        NamingCase{"FrameLongerThanPadding", "scene.rib", PerFramePadded, 12345, 12345, 1, 4,
+        NamingCase{
+            "NegativeFramePadded", "scene.rib", PerFramePadded, -5, -5, 1, 4, {"scene.-005.rib"}},
+        NamingCase{"FrameLongerThanPadding",
+                   "scene.rib",
+                   PerFramePadded,
+                   12345,
+                   12345,
+                   1,
+                   4,
                    {"scene.12345.rib"}},
-        NamingCase{"NegativePaddingIsNone", "scene.rib", PerFramePadded, 1, 2, 1, -3,
+        NamingCase{"NegativePaddingIsNone",
+                   "scene.rib",
+                   PerFramePadded,
+                   1,
+                   2,
+                   1,
+                   -3,
                    {"scene.1.rib", "scene.2.rib"}},
-        NamingCase{"StepTwo", "scene.rib", PerFrame, 1, 6, 2, 4,
+        NamingCase{"StepTwo",
+                   "scene.rib",
+                   PerFrame,
+                   1,
+                   6,
+                   2,
+                   4,
                    {"scene.1.rib", "scene.3.rib", "scene.5.rib"}},
-        NamingCase{"DirectoryWithBlanksAndPercent", "my dir %d 100%/scene.rib", PerFramePadded,
-                   1, 2, 1, 2, {"my dir %d 100%/scene.01.rib", "my dir %d 100%/scene.02.rib"}},
-        NamingCase{"PercentInSingleFileName", "100%s.rib", "singleFile=1", 1, 2, 1, 4,
-                   {"100%s.rib"}}),
+        NamingCase{"DirectoryWithBlanksAndPercent",
+                   "my dir %d 100%/scene.rib",
+                   PerFramePadded,
+                   1,
+                   2,
+                   1,
+                   2,
+                   {"my dir %d 100%/scene.01.rib", "my dir %d 100%/scene.02.rib"}},
+        NamingCase{
+            "PercentInSingleFileName", "100%s.rib", "singleFile=1", 1, 2, 1, 4, {"100%s.rib"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(DriverTest, RangeStartingAfterItsEnd) {
@@ -103,7 +146,8 @@ TEST_F(DriverTest, SingleFileHoldsEveryFrame) {
     EXPECT_EQ(exportTo(dir / "scene.rib", "singleFile=1"), Status::Success);
     const auto requests = requestsOf(dir / "scene.rib");
     std::vector<double> frames;
-    for (const auto& request : only(requests, "FrameBegin")) frames.push_back(request.args[0].number);
+    for (const auto& request : only(requests, "FrameBegin"))
+        frames.push_back(request.args[0].number);
     EXPECT_THAT(frames, ElementsAreArray({1.0, 2.0, 3.0}));
     EXPECT_EQ(only(requests, "Format").size(), 4u);  // the stream's, then one per frame
 }
@@ -115,6 +159,8 @@ struct OptionsCase {
     int extensionPadding;
     int pixelSamples;
 };
+
+void PrintTo(const OptionsCase& c, std::ostream* os) { *os << '"' << c.options << '"'; }
 
 class OptionsString : public DriverTest, public ::testing::WithParamInterface<OptionsCase> {};
 
@@ -131,8 +177,7 @@ TEST_P(OptionsString, SetsTheFourOptionFields) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, OptionsString,
-    ::testing::Values(OptionsCase{"", 1, 0, 0, 1},
-                      OptionsCase{QuilletDefaultOptions, 1, 1, 0, 1},
+    ::testing::Values(OptionsCase{"", 1, 0, 0, 1}, OptionsCase{QuilletDefaultOptions, 1, 1, 0, 1},
                       OptionsCase{"singleFile=0;extensionPadding=1;geometryMotion=1", 0, 1, 1, 1},
                       OptionsCase{"SingleFile=0;GeometryMotion=1;PixelSamples=3", 1, 0, 0, 1},
                       OptionsCase{"cameraMotion=0;matrixMotion=0", 1, 0, 0, 1},
@@ -152,6 +197,8 @@ struct ScheduleCase {
     orvane::TimeUnit unit;
     std::vector<double> expected;  // frames in the scene's unit; the last one is the restore
 };
+
+void PrintTo(const ScheduleCase& c, std::ostream* os) { *os << c.label; }
 
 class SamplingSchedule : public DriverTest, public ::testing::WithParamInterface<ScheduleCase> {};
 
@@ -178,28 +225,41 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SamplingSchedule,
     ::testing::Values(
         ScheduleCase{"LastFrameSampledAgain", Single, 1, 3, 1, false, 1, Film, {1, 2, 3, 3, 1}},
-        ScheduleCase{"MotionReachesPastTheEnd", Single, 10, 12, 1, true, 1, Film,
-                     {10, 11, 12, 13, 1}},
-        ScheduleCase{"GeometryMotionReachesPastTheEnd", "singleFile=1;geometryMotion=1", 1, 2, 1,
-                     false, 1, Film, {1, 2, 3, 1}},
+        ScheduleCase{
+            "MotionReachesPastTheEnd", Single, 10, 12, 1, true, 1, Film, {10, 11, 12, 13, 1}},
+        ScheduleCase{"GeometryMotionReachesPastTheEnd",
+                     "singleFile=1;geometryMotion=1",
+                     1,
+                     2,
+                     1,
+                     false,
+                     1,
+                     Film,
+                     {1, 2, 3, 1}},
         ScheduleCase{"SingleFrameSampledOnce", Single, 5, 5, 1, false, 1, Film, {5, 1}},
-        ScheduleCase{"SingleFileIgnoresStep", Single, 1, 4, 2, false, 1, Film,
-                     {1, 2, 3, 4, 4, 1}},
+        ScheduleCase{"SingleFileIgnoresStep", Single, 1, 4, 2, false, 1, Film, {1, 2, 3, 4, 4, 1}},
         ScheduleCase{"PerFrame", Each, 1, 3, 1, false, 1, Film, {1, 2, 3, 3, 1}},
         ScheduleCase{"PerFrameStepTwo", Each, 1, 6, 2, false, 1, Film, {1, 3, 5, 5, 1}},
         ScheduleCase{"PerFrameMotion", Each, 1, 2, 1, true, 1, Film, {1, 2, 3, 1}},
-        ScheduleCase{"SingleFileRestartsEachCamera", Single, 1, 2, 1, false, 2, Film,
-                     {1, 2, 2, 1, 2, 2, 1}},
-        ScheduleCase{"PerFrameSamplesOncePerFrame", Each, 1, 2, 1, false, 2, Film,
-                     {1, 2, 2, 1}},
-        ScheduleCase{"ThirtyFramesASecond", Single, 1, 2, 1, false, 1, orvane::TimeUnit::Ntsc,
+        ScheduleCase{
+            "SingleFileRestartsEachCamera", Single, 1, 2, 1, false, 2, Film, {1, 2, 2, 1, 2, 2, 1}},
+        ScheduleCase{"PerFrameSamplesOncePerFrame", Each, 1, 2, 1, false, 2, Film, {1, 2, 2, 1}},
+        ScheduleCase{"ThirtyFramesASecond",
+                     Single,
+                     1,
+                     2,
+                     1,
+                     false,
+                     1,
+                     orvane::TimeUnit::Ntsc,
                      {1, 2, 2, 1}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The Display names of a file's frames, in order.
 std::vector<std::string> imagesOf(const fs::path& file) {
     std::vector<std::string> images;
-    for (const auto& request : only(requestsOf(file), "Display")) images.push_back(request.args[0].text);
+    for (const auto& request : only(requestsOf(file), "Display"))
+        images.push_back(request.args[0].text);
     return images;
 }
 
@@ -275,8 +335,8 @@ TEST_F(DriverTest, IllDefinedSurfaceEndsTheRunAndClosesTheStream) {
 
     // And the library is ready for the next export.
     scene.set(surface, "cvCountU", 2);
-    scene.set(surface, "cvs", orvane::PointArray{{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1},
-                                                 {1, 1, 0, 1}});
+    scene.set(surface, "cvs",
+              orvane::PointArray{{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1}});
     scene.set(surface, "knotsU", orvane::DoubleArray{0, 1});
     EXPECT_EQ(exportWith(translator, dir / "again.rib", "singleFile=1"), Status::Success);
     EXPECT_EQ(only(requestsOf(dir / "again.rib"), "FrameBegin").size(), 2u);
@@ -319,7 +379,8 @@ std::vector<std::vector<double>> cameraTransforms(const fs::path& file) {
     const auto requests = requestsOf(file);
     for (std::size_t i = 0; i + 1 < requests.size(); ++i) {
         if (requests[i].name == "Clipping" || requests[i].name == "Shutter") {
-            if (requests[i + 1].name == "Transform") transforms.push_back(requests[i + 1].args[0].numbers);
+            if (requests[i + 1].name == "Transform")
+                transforms.push_back(requests[i + 1].args[0].numbers);
         }
     }
     return transforms;

@@ -52,7 +52,7 @@ inline std::vector<riblint::Request> only(const std::vector<riblint::Request>& r
 }
 
 class ExportTest : public ::testing::Test {
-protected:
+  protected:
     orvane::Scene& scene = orvane::Scene::current();
     fs::path dir;
     std::vector<double> times;  // every time the host was moved to, in the UI unit
@@ -116,9 +116,8 @@ protected:
     }
 
     void recordTimes() {
-        scene.setTimeObserver([this](const orvane::Time& time) {
-            times.push_back(time.as(orvane::Time::uiUnit()));
-        });
+        scene.setTimeObserver(
+            [this](const orvane::Time& time) { times.push_back(time.as(orvane::Time::uiUnit())); });
     }
 
     orvane::Status exportWith(RibTranslator& translator, const fs::path& file,

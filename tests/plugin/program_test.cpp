@@ -34,7 +34,7 @@ ProgramRun runProgram(const std::string& arguments, const fs::path& errFile) {
 }
 
 class Program : public ExportTest {
-protected:
+  protected:
     fs::path saveCurrentScene() {
         const fs::path file = dir / "scene.json";
         std::string error;
@@ -42,7 +42,9 @@ protected:
         return file;
     }
 
-    ProgramRun run(const std::string& arguments) { return runProgram(arguments, dir / "stderr.txt"); }
+    ProgramRun run(const std::string& arguments) {
+        return runProgram(arguments, dir / "stderr.txt");
+    }
 };
 
 TEST_F(Program, ListsTheTranslatorWithItsScriptAndDefaults) {
@@ -61,9 +63,9 @@ TEST_F(Program, ExportsOneFilePerFrame) {
     const fs::path sceneFile = saveCurrentScene();
     fs::create_directories(dir / "out");
 
-    const ProgramRun exported = run("export '" + sceneFile.string() + "' -o '" +
-                             (dir / "out" / "shot.rib").string() +
-                             "' --options 'singleFile=0;extensionPadding=1'");
+    const ProgramRun exported =
+        run("export '" + sceneFile.string() + "' -o '" + (dir / "out" / "shot.rib").string() +
+            "' --options 'singleFile=0;extensionPadding=1'");
     EXPECT_EQ(exported.status, 0) << exported.err;
     EXPECT_EQ(exported.err, "");
     // The program reports what the plug-in said it wrote.

@@ -27,13 +27,16 @@ struct ClassifyCase {
     FileKind expected;
 };
 
+void PrintTo(const ClassifyCase& c, std::ostream* os) {
+    *os << '"' << c.bytes << "\" size " << c.size;
+}
+
 class ClassifyFile : public ::testing::TestWithParam<ClassifyCase> {};
 
 TEST_P(ClassifyFile, RecognisesTheStructureComment) {
     const ClassifyCase& c = GetParam();
     RibTranslator translator;
-    EXPECT_EQ(translator.classifyFile(orvane::FileObject("x.rib"), c.bytes, c.size), c.expected)
-        << '"' << c.bytes << "\" size " << c.size;
+    EXPECT_EQ(translator.classifyFile(orvane::FileObject("x.rib"), c.bytes, c.size), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassifyCase{"##Renderman RIB-Structure 1.0\n", 30, FileKind::NotMyFileType},
                       ClassifyCase{" ##RenderMan RIB-Structure 1.0", 30, FileKind::NotMyFileType},
                       ClassifyCase{"##RenderMan RIB-Structure 1.0", -1, FileKind::NotMyFileType},
-                      ClassifyCase{"##RenderMan RIB-Structure 1.0", -32768, FileKind::NotMyFileType},
+                      ClassifyCase{"##RenderMan RIB-Structure 1.0", -32768,
+                                   FileKind::NotMyFileType},
                       ClassifyCase{"", 0, FileKind::NotMyFileType}));
 
 TEST(Registration, TheLoadedLibraryRegistersQuilletAndRemovesItOnUnload) {

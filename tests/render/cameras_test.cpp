@@ -11,7 +11,7 @@ using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
 class Cameras : public ExportTest {
-protected:
+  protected:
     RibTranslator translator;
 };
 
@@ -24,6 +24,11 @@ struct FitCase {
     int frameY;
     double fovScale;
 };
+
+void PrintTo(const FitCase& c, std::ostream* os) {
+    *os << "fit " << c.filmFit << " at " << c.width << "x" << c.height
+        << (c.ignoreFilmGate ? " ignoring the gate" : "");
+}
 
 class FilmFit : public Cameras, public ::testing::WithParamInterface<FitCase> {};
 

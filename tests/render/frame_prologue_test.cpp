@@ -20,6 +20,8 @@ struct ImageCase {
     const char* expected;
 };
 
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.label; }
+
 class ImageName : public ::testing::TestWithParam<ImageCase> {};
 
 TEST_P(ImageName, IsBuiltFromTheSettings) {
@@ -48,15 +50,14 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"LongerThanPadding", "persp", 0, "", true, false, 4, 12345,
                   "persp_shot.tif.12345"},
         ImageCase{"NegativeFrame", "persp", 0, "", true, false, 4, -5, "persp_shot.tif.-005"},
-        ImageCase{"NegativePaddingIsNone", "persp", 0, "", true, false, -6, 7,
-                  "persp_shot.tif.7"},
+        ImageCase{"NegativePaddingIsNone", "persp", 0, "", true, false, -6, 7, "persp_shot.tif.7"},
         ImageCase{"DirectivesTakenLiterally", "cam%d%s", 2, "%n", true, false, 2, 3,
                   "cam%d%s_shot.%n.03"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A translator with a camera frame ready to be opened.
 class Prologue : public ExportTest {
-protected:
+  protected:
     RibTranslator translator;
 
     void SetUp() override {

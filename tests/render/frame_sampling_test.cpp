@@ -14,7 +14,7 @@ using orvane::Status;
 using orvane::Vector;
 
 class Sampling : public ExportTest {
-protected:
+  protected:
     RibTranslator translator;
 
     CameraSample sampleOf(Node camera, double fovScale = 1.0) {
@@ -62,6 +62,8 @@ struct ModeCase {
     const char* mode;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << '"' << c.mode << '"'; }
+
 class DisplayMode : public Sampling, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(DisplayMode, FromTheImagePlanes) {
@@ -73,13 +75,11 @@ TEST_P(DisplayMode, FromTheImagePlanes) {
     EXPECT_EQ(sampleOf(camera).displayMode, c.mode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Planes, DisplayMode,
-                         ::testing::Values(ModeCase{true, true, false, "rgba"},
-                                           ModeCase{false, true, false, "a"},
-                                           ModeCase{false, false, false, ""},
-                                           ModeCase{true, false, true, "rgbz"},
-                                           ModeCase{false, false, true, "z"},
-                                           ModeCase{true, true, true, "rgbaz"}));
+INSTANTIATE_TEST_SUITE_P(
+    Planes, DisplayMode,
+    ::testing::Values(ModeCase{true, true, false, "rgba"}, ModeCase{false, true, false, "a"},
+                      ModeCase{false, false, false, ""}, ModeCase{true, false, true, "rgbz"},
+                      ModeCase{false, false, true, "z"}, ModeCase{true, true, true, "rgbaz"}));
 
 void expectNear(const Vector& actual, const Vector& expected) {
     EXPECT_NEAR(actual.x, expected.x, 1e-9);

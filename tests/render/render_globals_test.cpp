@@ -11,7 +11,7 @@ using orvane::Status;
 using orvane::Time;
 
 class RenderGlobals : public ExportTest {
-protected:
+  protected:
     RibTranslator translator;
 };
 
@@ -62,6 +62,8 @@ struct GlobalsCase {
     std::function<void(orvane::Scene&, Node)> set;
     std::function<void(const RibTranslator&)> check;
 };
+
+void PrintTo(const GlobalsCase& c, std::ostream* os) { *os << c.label; }
 
 class GlobalsTable : public RenderGlobals, public ::testing::WithParamInterface<GlobalsCase> {};
 
