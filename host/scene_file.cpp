@@ -1154,12 +1154,16 @@ void Loader::readSets(const Json& sets) {
         if (!members.is_array()) fail("expected an array of node names or |paths");
         for (std::size_t i = 0; i < members.size(); ++i) {
             Place pm(*this, "member " + std::to_string(i));
-            if (!members[i].is_string() || members[i].get<std::string>().empty()) {
-                fail("expected a node name or |path");
+            // {"node": "|a|b"}: the whole node found by a path, not just that instance.
+            const bool whole = members[i].is_object();
+            if (whole) checkKeys(members[i], {"node"});
+            const Json& ref = whole && members[i].contains("node") ? members[i]["node"] : members[i];
+            if (!ref.is_string() || ref.get<std::string>().empty()) {
+                fail("expected a node name, a |path or {\"node\": name or |path}");
             }
-            const std::string member = members[i].get<std::string>();
+            const std::string member = ref.get<std::string>();
             try {
-                if (member[0] == '|') {
+                if (member[0] == '|' && !whole) {
                     const auto path = resolvePath(member);
                     if (!path) fail("no DAG path " + inQuotes(member));
                     scene_.addMember(set, *path);
@@ -1474,66 +1478,87 @@ std::string pathText(const std::vector<NodeData*>& nodes) {
 }
 
 // A name that finds this node again: its own, or the full path of its first instance when
-// another node has the same name.
-std::string nodeRef(const Scene::Impl& impl, NodeData* node) {
+// another node has the same name. A reference that would find another node (two nodes outside
+// the DAG, or two siblings, sharing a name) is noted in `problems`.
+std::string nodeRef(const Scene::Impl& impl, NodeData* node, std::vector<std::string>& problems) {
     if (node == &impl.world) return "|";
-    if (uniqueName(impl, node->name) || !node->isDag()) return node->name;
-    std::vector<std::vector<NodeData*>> paths;
-    allPaths(node, paths);
-    return paths.empty() ? node->name : pathText(paths.front());
+    std::string ref = node->name;
+    if (!uniqueName(impl, node->name) && node->isDag()) {
+        std::vector<std::vector<NodeData*>> paths;
+        allPaths(node, paths);
+        if (!paths.empty()) ref = pathText(paths.front());
+    }
+    const auto found = findNodes(impl, ref);
+    if (found.empty() || found.front() != node) {
+        problems.push_back("\"" + ref + "\" names more than one node, so a reference to it would "
+                           "not find the same node again");
+    }
+    return ref;
 }
 
-std::string plugRef(const Scene::Impl& impl, const PlugRef& plug) {
-    std::string text = nodeRef(impl, plug.node) + "." + plug.attribute->name;
+std::string plugRef(const Scene::Impl& impl, const PlugRef& plug,
+                    std::vector<std::string>& problems) {
+    std::string text = nodeRef(impl, plug.node, problems) + "." + plug.attribute->name;
     if (plug.element >= 0) text += "[" + std::to_string(plug.element) + "]";
     return text;
 }
 
-// Writes JSON with objects one key a line and arrays of plain values on one line, so that point
-// lists read as one point a line.
-void writeJson(std::string& out, const Json& j, int indent) {
-    const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
-    const std::string inner(static_cast<std::size_t>(indent + 1) * 2, ' ');
-    // Plain lists stay on one line however long; nested ones too while they are short.
-    auto flat = [](const Json& a) {
-        const bool plain =
-            std::none_of(a.begin(), a.end(), [](const Json& e) { return e.is_structured(); });
-        const bool objects =
-            std::any_of(a.begin(), a.end(), [](const Json& e) { return e.is_object(); });
-        return plain || (!objects && a.dump().size() <= 60);
-    };
+// JSON on one line with a blank after each comma and colon.
+void writeCompact(std::string& out, const Json& j) {
     if (j.is_object()) {
-        if (j.empty()) {
-            out += "{}";
-            return;
-        }
-        out += "{\n";
+        out += "{";
         bool first = true;
-        for (const auto& [key, value] : j.items()) {
-            if (!first) out += ",\n";
+        for (const auto& item : j.items()) {
+            out += first ? "" : ", ";
             first = false;
-            out += inner + Json(key).dump() + ": ";
-            writeJson(out, value, indent + 1);
+            out += Json(item.key()).dump() + ": ";
+            writeCompact(out, item.value());
         }
-        out += "\n" + pad + "}";
-    } else if (j.is_array() && !flat(j)) {
-        out += "[\n";
-        for (std::size_t i = 0; i < j.size(); ++i) {
-            if (i) out += ",\n";
-            out += inner;
-            writeJson(out, j[i], indent + 1);
-        }
-        out += "\n" + pad + "]";
+        out += "}";
     } else if (j.is_array()) {
         out += "[";
         for (std::size_t i = 0; i < j.size(); ++i) {
             if (i) out += ", ";
-            writeJson(out, j[i], indent + 1);
+            writeCompact(out, j[i]);
         }
         out += "]";
     } else {
         out += j.dump();
     }
+}
+
+// Writes JSON for people: lists of plain values and anything short on one line, the rest one
+// entry a line, so that point lists read as one point a line.
+void writeJson(std::string& out, const Json& j, int indent) {
+    std::string compact;
+    writeCompact(compact, j);
+    const bool plainList = j.is_array() && std::none_of(j.begin(), j.end(), [](const Json& e) {
+                               return e.is_structured();
+                           });
+    if (!j.is_structured() || plainList || j.empty() || (indent > 0 && compact.size() <= 60)) {
+        out += compact;
+        return;
+    }
+    const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
+    const std::string inner(static_cast<std::size_t>(indent + 1) * 2, ' ');
+    out += j.is_object() ? "{\n" : "[\n";
+    bool first = true;
+    if (j.is_object()) {
+        for (const auto& item : j.items()) {
+            out += first ? "" : ",\n";
+            first = false;
+            out += inner + Json(item.key()).dump() + ": ";
+            writeJson(out, item.value(), indent + 1);
+        }
+    } else {
+        for (const Json& e : j) {
+            out += first ? "" : ",\n";
+            first = false;
+            out += inner;
+            writeJson(out, e, indent + 1);
+        }
+    }
+    out += "\n" + pad + (j.is_object() ? "}" : "]");
 }
 
 Json attributesJson(const Scene::Impl& impl, NodeData* node) {
@@ -1605,9 +1630,8 @@ Json trimsJson(const std::vector<TrimRegionData>& regions) {
     return out;
 }
 
-}  // namespace
-
-std::string sceneToText(const Scene& scene) {
+// The document; `problems` gets what would not load back the same.
+std::string sceneText(const Scene& scene, std::vector<std::string>& problems) {
     const Scene::Impl& impl = scene.impl();
     Json doc = {{"format", FormatName}, {"version", FormatVersion}};
     Json settings = {
@@ -1628,7 +1652,7 @@ std::string sceneToText(const Scene& scene) {
         const bool topLevel = node->parents.size() == 1 && node->parents[0] == &impl.world;
         if (node->isDag() && !topLevel && !node->parents.empty()) {
             Json parents = Json::array();
-            for (NodeData* parent : node->parents) parents.push_back(nodeRef(impl, parent));
+            for (NodeData* parent : node->parents) parents.push_back(nodeRef(impl, parent, problems));
             j["parents"] = parents;
         }
         Json attributes = attributesJson(impl, node);
@@ -1642,7 +1666,8 @@ std::string sceneToText(const Scene& scene) {
         auto add = [&](NodeData* n, AttributeData* a, int element,
                        const std::vector<PlugRef>& destinations) {
             for (const PlugRef& dst : destinations) {
-                connections.push_back({plugRef(impl, PlugRef{n, a, element}), plugRef(impl, dst)});
+                connections.push_back(
+                    {plugRef(impl, PlugRef{n, a, element}, problems), plugRef(impl, dst, problems)});
             }
         };
         auto eachAttribute = [&](auto&& visit) {
@@ -1661,10 +1686,12 @@ std::string sceneToText(const Scene& scene) {
         if (node->hasFn(Fn::Set) && node->extra) {
             Json members = Json::array();
             for (NodeData* member : node->extra->memberNodes) {
-                members.push_back(nodeRef(impl, member));
+                // A path alone would make one instance the member: say it is the whole node.
+                const std::string ref = nodeRef(impl, member, problems);
+                members.push_back(ref[0] == '|' ? Json{{"node", ref}} : Json(ref));
             }
             for (const auto& path : node->extra->memberPaths) members.push_back(pathText(path));
-            if (!members.empty()) sets[nodeRef(impl, node)] = members;
+            if (!members.empty()) sets[nodeRef(impl, node, problems)] = members;
         }
     }
     doc["nodes"] = nodes;
@@ -1675,8 +1702,20 @@ std::string sceneToText(const Scene& scene) {
     return out + "\n";
 }
 
+}  // namespace
+
+std::string sceneToText(const Scene& scene) {
+    std::vector<std::string> problems;
+    return sceneText(scene, problems);
+}
+
 bool saveScene(const Scene& scene, const std::string& fileName, std::string& error) {
-    const std::string text = sceneToText(scene);
+    std::vector<std::string> problems;
+    const std::string text = sceneText(scene, problems);
+    if (!problems.empty()) {
+        error = fileName + ": cannot save: " + problems.front();
+        return false;
+    }
     // Written beside the target and renamed over it, so a failed save leaves the old file whole.
     const std::string temporary = fileName + ".saving";
     {

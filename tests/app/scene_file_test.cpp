@@ -319,6 +319,43 @@ TEST(SceneFile, SaveWritesAFileThatLoads) {
     EXPECT_NE(error.find("/nonexistent/dir/x.json: cannot write"), std::string::npos) << error;
 }
 
+TEST(SceneFile, RepeatedNamesAreSavedAsPathsOrRefused) {
+    Scene& scene = Scene::current();
+    scene.clear();
+    Node a = scene.createNode("transform", "a");
+    Node b = scene.createNode("transform", "b");
+    scene.createNode("mesh", "m", a);
+    Node second = scene.createNode("mesh", "m", b);
+    scene.addParent(second, a);
+    Node set = scene.createNode("objectSet", "picked");
+    scene.addMember(set, second);  // the whole node, both of its instances
+    scene.completeDefaults();
+    const std::string saved = sceneToText(scene);
+    EXPECT_NE(saved.find(R"({"node": "|b|m"})"), std::string::npos) << saved;
+    std::string error;
+    ASSERT_TRUE(loadSceneFromText(scene, saved, "names.json", error)) << error;
+    EXPECT_EQ(sceneToText(scene), saved);
+    DagPathArray paths;
+    ASSERT_TRUE(ok(DagNodeFn(scene.findNode("|b|m")).getAllPaths(paths)));
+    ASSERT_EQ(paths.size(), 2u);
+    for (const DagPath& path : paths) {
+        SelectionList list;
+        list.add(path);
+        NodeArray sets;
+        ASSERT_TRUE(ok(getAssociatedSets(list, sets)));
+        EXPECT_EQ(sets.size(), 1u) << path.fullPathName().str();
+    }
+
+    // Two shaders of one name: a connection from either could not be told apart on loading.
+    scene.createNode("lambert", "grey");
+    Node grey = scene.createNode("lambert", "grey");
+    Node sg = scene.createNode("shadingEngine", "sg");
+    scene.connect(grey, "outColor", sg, "surfaceShader");
+    EXPECT_FALSE(saveScene(scene, testing::TempDir() + "/orvane_names.json", error));
+    EXPECT_NE(error.find("cannot save: \"grey\" names more than one node"), std::string::npos)
+        << error;
+}
+
 TEST(SceneFile, LoadingFillsDefaultsAndPicksTheFirstCameraInDagOrder) {
     Scene& scene = Scene::current();
     // The camera's first parent comes later in the DAG than its second, so the first camera
