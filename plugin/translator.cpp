@@ -26,4 +26,11 @@ orvane::FileKind RibTranslator::classifyFile(const orvane::FileObject&, const ch
     return orvane::FileKind::NotMyFileType;
 }
 
-orvane::FileTranslator* createTranslator() { return new (std::nothrow) RibTranslator(); }
+orvane::FileTranslator* createTranslator() {
+    // The fields' strings allocate too, so a failed allocation may also come as an exception.
+    try {
+        return new (std::nothrow) RibTranslator();
+    } catch (...) {
+        return nullptr;
+    }
+}

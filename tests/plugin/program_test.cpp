@@ -33,7 +33,7 @@ ProgramRun runProgram(const std::string& arguments, const fs::path& errFile) {
     return run;
 }
 
-class Program : public ExportTest {
+class ThroughProgram : public ExportTest {
   protected:
     fs::path saveCurrentScene() {
         const fs::path file = dir / "scene.json";
@@ -47,7 +47,7 @@ class Program : public ExportTest {
     }
 };
 
-TEST_F(Program, ListsTheTranslatorWithItsScriptAndDefaults) {
+TEST_F(ThroughProgram, ListsTheTranslatorWithItsScriptAndDefaults) {
     const ProgramRun listing = run("translators");
     EXPECT_EQ(listing.status, 0) << listing.err;
     EXPECT_THAT(listing.out, HasSubstr("Quillet"));
@@ -55,7 +55,7 @@ TEST_F(Program, ListsTheTranslatorWithItsScriptAndDefaults) {
     EXPECT_THAT(listing.out, HasSubstr(QuilletDefaultOptions));
 }
 
-TEST_F(Program, ExportsOneFilePerFrame) {
+TEST_F(ThroughProgram, ExportsOneFilePerFrame) {
     addActiveCamera("persp", {0, 0, 10});
     addMesh("thing");
     setRange(1, 3);
@@ -78,7 +78,7 @@ TEST_F(Program, ExportsOneFilePerFrame) {
     }
 }
 
-TEST_F(Program, FailsWithoutACamera) {
+TEST_F(ThroughProgram, FailsWithoutACamera) {
     addMesh("thing");
     const fs::path sceneFile = saveCurrentScene();
     const ProgramRun exported =
