@@ -1,8 +1,6 @@
 // Scene import through assimp: maps an aiScene onto the host's node types.
 #include "host/import/scene_import.h"
 
-#include "host/scene_impl.h"
-
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
@@ -17,6 +15,8 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+
+#include "host/scene_impl.h"
 
 namespace orvane {
 namespace {
@@ -48,7 +48,8 @@ std::string trimmed(std::string text) {
 std::string nodeName(const aiString& raw, const std::string& fallback) {
     std::string name;
     for (const char c : std::string(raw.C_Str())) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         name += plain ? c : '_';
     }
     if (name.find_first_not_of('_') == std::string::npos) return fallback;
@@ -59,7 +60,9 @@ std::string nodeName(const aiString& raw, const std::string& fallback) {
 bool finite(double v) { return std::isfinite(v); }
 bool finite(const aiVector3D& v) { return finite(v.x) && finite(v.y) && finite(v.z); }
 bool finite(const aiColor3D& c) { return finite(c.r) && finite(c.g) && finite(c.b); }
-bool finite(const aiQuaternion& q) { return finite(q.w) && finite(q.x) && finite(q.y) && finite(q.z); }
+bool finite(const aiQuaternion& q) {
+    return finite(q.w) && finite(q.x) && finite(q.y) && finite(q.z);
+}
 bool finite(const aiMatrix4x4& m) {
     const float* v = &m.a1;
     return std::all_of(v, v + 16, [](float f) { return std::isfinite(f); });
@@ -204,7 +207,7 @@ FrameRate frameRateOf(const aiAnimation& animation) {
 }
 
 class SceneImporter {
-public:
+  public:
     SceneImporter(Scene& scene, const aiScene& ai, const std::string& fileName)
         : scene_(scene),
           ai_(ai),
@@ -215,7 +218,7 @@ public:
     bool check(std::string& error);
     void build();
 
-private:
+  private:
     bool usesMesh(unsigned index) const;
     bool checkNode(const aiNode& node, std::string& error) const;
     bool checkAnimation(std::string& error) const;
@@ -265,16 +268,16 @@ Node SceneImporter::create(const char* type, const std::string& name, Node paren
     return scene_.createNode(type, unique, parent);
 }
 
-// Meshes worth a shape: with polygons, and not the stand-in skeleton assimp makes for files that hold
-// no geometry (it marks those scenes incomplete).
+// Meshes worth a shape: with polygons, and not the stand-in skeleton assimp makes for files that
+// hold no geometry (it marks those scenes incomplete).
 bool SceneImporter::usesMesh(unsigned index) const {
     const aiMesh& mesh = *ai_.mMeshes[index];
     if (!(mesh.mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)))
         return false;
-    if ((ai_.mFlags & AI_SCENE_FLAGS_INCOMPLETE) && mesh.mMaterialIndex < ai_.mNumMaterials &&
-        std::strcmp(ai_.mMaterials[mesh.mMaterialIndex]->GetName().C_Str(), "SkeletonMaterial") == 0)
-        return false;
-    return true;
+    if (!(ai_.mFlags & AI_SCENE_FLAGS_INCOMPLETE) || mesh.mMaterialIndex >= ai_.mNumMaterials)
+        return true;
+    const aiString material = ai_.mMaterials[mesh.mMaterialIndex]->GetName();
+    return std::strcmp(material.C_Str(), "SkeletonMaterial") != 0;
 }
 
 void SceneImporter::mapNames(const aiNode& node) {
@@ -299,9 +302,12 @@ bool SceneImporter::checkNode(const aiNode& node, std::string& error) const {
             for (unsigned k = 0; k < face.mNumIndices && face.mNumIndices >= 3; ++k) {
                 const unsigned v = face.mIndices[k];
                 const char* what = nullptr;
-                if (!finite(mesh.mVertices[v])) what = "position";
-                else if (mesh.mNormals && !finite(mesh.mNormals[v])) what = "normal";
-                else if (mesh.mTextureCoords[0] && !finite(mesh.mTextureCoords[0][v])) what = "UV";
+                if (!finite(mesh.mVertices[v]))
+                    what = "position";
+                else if (mesh.mNormals && !finite(mesh.mNormals[v]))
+                    what = "normal";
+                else if (mesh.mTextureCoords[0] && !finite(mesh.mTextureCoords[0][v]))
+                    what = "UV";
                 if (what) {
                     error = meshWhere + std::to_string(v) + " has a non-finite " + what;
                     return false;
@@ -404,7 +410,8 @@ void SceneImporter::build() {
     if (rootCarries) {
         buildTransforms(root, Node());
     } else {
-        for (unsigned i = 0; i < root.mNumChildren; ++i) buildTransforms(*root.mChildren[i], Node());
+        for (unsigned i = 0; i < root.mNumChildren; ++i)
+            buildTransforms(*root.mChildren[i], Node());
     }
     // Shapes come after every transform, so that a saved scene names an instanced shape's
     // parents before the shape itself.
@@ -459,7 +466,8 @@ void SceneImporter::setTransform(Node transform, const aiNode& node) {
     }
     if (node.mTransformation.IsIdentity()) return;
     if (const auto parts = decompose(node.mTransformation)) {
-        if (parts->translate != Double3{0, 0, 0}) scene_.set(transform, "translate", parts->translate);
+        if (parts->translate != Double3{0, 0, 0})
+            scene_.set(transform, "translate", parts->translate);
         if (parts->rotate != Double3{0, 0, 0}) scene_.set(transform, "rotate", parts->rotate);
         if (parts->scale != Double3{1, 1, 1}) scene_.set(transform, "scale", parts->scale);
     } else {
@@ -484,8 +492,8 @@ void SceneImporter::setAnimation(Node transform, const aiNodeAnim& channel, cons
     };
     std::vector<Keyframe> keys;
     for (unsigned k = 0; k < channel.mNumPositionKeys; ++k)
-        keys.push_back({frameOf(channel.mPositionKeys[k].mTime),
-                        toDouble3(channel.mPositionKeys[k].mValue)});
+        keys.push_back(
+            {frameOf(channel.mPositionKeys[k].mTime), toDouble3(channel.mPositionKeys[k].mValue)});
     apply("translate", std::move(keys), rest.translate);
 
     keys.clear();
@@ -499,8 +507,8 @@ void SceneImporter::setAnimation(Node transform, const aiNodeAnim& channel, cons
 
     keys.clear();
     for (unsigned k = 0; k < channel.mNumScalingKeys; ++k)
-        keys.push_back({frameOf(channel.mScalingKeys[k].mTime),
-                        toDouble3(channel.mScalingKeys[k].mValue)});
+        keys.push_back(
+            {frameOf(channel.mScalingKeys[k].mTime), toDouble3(channel.mScalingKeys[k].mValue)});
     apply("scale", std::move(keys), rest.scale);
 }
 
@@ -586,8 +594,8 @@ Node SceneImporter::orientedParent(Node transform, const std::string& name,
     }
     y.Normalize();
     const aiVector3D x = y ^ z;
-    const bool ours = std::abs(x.x - 1) < 1e-6f && std::abs(y.y - 1) < 1e-6f &&
-                      std::abs(z.z - 1) < 1e-6f;
+    const bool ours =
+        std::abs(x.x - 1) < 1e-6f && std::abs(y.y - 1) < 1e-6f && std::abs(z.z - 1) < 1e-6f;
     if (ours) return transform;
     const aiMatrix4x4 frame(x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0, 0, 0, 0, 1);
     const Node oriented = create("transform", name + "Frame", transform);
@@ -605,8 +613,8 @@ void SceneImporter::addCamera(const aiCamera& camera, Node transform, const std:
         scene_.set(shape, "orthographicWidth", 2.0 * camera.mOrthographicWidth);
     } else if (camera.mHorizontalFOV > 0 && camera.mHorizontalFOV < std::numbers::pi) {
         // Assimp's readers give the full horizontal angle.
-        const double focal = DefaultFilmAperture /
-                             (2 * InchesPerMillimetre * std::tan(camera.mHorizontalFOV / 2));
+        const double focal =
+            DefaultFilmAperture / (2 * InchesPerMillimetre * std::tan(camera.mHorizontalFOV / 2));
         scene_.set(shape, "focalLength", focal);
     }
     scene_.set(shape, "horizontalFilmAperture", DefaultFilmAperture);
@@ -622,22 +630,30 @@ void SceneImporter::addCamera(const aiCamera& camera, Node transform, const std:
 void SceneImporter::addLight(const aiLight& light, Node transform, const std::string& name) {
     const char* type = "pointLight";
     switch (light.mType) {
-        case aiLightSource_AMBIENT: type = "ambientLight"; break;
-        case aiLightSource_DIRECTIONAL: type = "directionalLight"; break;
-        case aiLightSource_SPOT: type = "spotLight"; break;
-        default: break;  // point, and area lights as a point at their centre
+        case aiLightSource_AMBIENT:
+            type = "ambientLight";
+            break;
+        case aiLightSource_DIRECTIONAL:
+            type = "directionalLight";
+            break;
+        case aiLightSource_SPOT:
+            type = "spotLight";
+            break;
+        default:
+            break;  // point, and area lights as a point at their centre
     }
-    const bool aimed = light.mType == aiLightSource_DIRECTIONAL || light.mType == aiLightSource_SPOT;
-    const Node parent = aimed ? orientedParent(transform, name, light.mDirection, light.mUp)
-                              : transform;
+    const bool aimed =
+        light.mType == aiLightSource_DIRECTIONAL || light.mType == aiLightSource_SPOT;
+    const Node parent =
+        aimed ? orientedParent(transform, name, light.mDirection, light.mUp) : transform;
     const Node shape = create(type, name + "Shape", parent);
 
     aiColor3D color = light.mColorDiffuse;
     if (light.mType == aiLightSource_AMBIENT && color.IsBlack()) color = light.mColorAmbient;
     const double intensity = std::max({color.r, color.g, color.b, 0.0f});
-    const Double3 normalised = intensity > 0 ? Double3{color.r / intensity, color.g / intensity,
-                                                       color.b / intensity}
-                                             : Double3{0, 0, 0};
+    const Double3 normalised =
+        intensity > 0 ? Double3{color.r / intensity, color.g / intensity, color.b / intensity}
+                      : Double3{0, 0, 0};
     scene_.set(shape, "color", normalised);
     scene_.set(shape, "intensity", intensity);
 
@@ -671,8 +687,9 @@ Node SceneImporter::shadingGroup(unsigned materialIndex) {
     }
     const Node shader = create(type, name);
     aiColor3D color;
-    if (material && (material->Get(AI_MATKEY_COLOR_DIFFUSE, color) == AI_SUCCESS ||
-                     material->Get(AI_MATKEY_BASE_COLOR, color) == AI_SUCCESS) &&
+    if (material &&
+        (material->Get(AI_MATKEY_COLOR_DIFFUSE, color) == AI_SUCCESS ||
+         material->Get(AI_MATKEY_BASE_COLOR, color) == AI_SUCCESS) &&
         finite(color))
         scene_.set(shader, "color", Double3{color.r, color.g, color.b});
 

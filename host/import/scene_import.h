@@ -1,4 +1,5 @@
-// Scene import from interchange files (glTF, FBX, Collada, OBJ, 3DS, PLY and the rest assimp reads).
+// Scene import from interchange files (glTF, FBX, Collada, OBJ, 3DS, PLY and the rest assimp
+// reads).
 #pragma once
 
 #include <string>

@@ -31,8 +31,7 @@ std::string ScratchDir::write(const std::string& name, const std::string& text) 
 namespace {
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
-    static const char Digits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         const std::uint32_t chunk = bytes[i] << 16 |

@@ -2,10 +2,9 @@
 // reads of the imported scene.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,7 @@ namespace import_test {
 
 // A fresh folder under the system's temporary folder, removed with the object.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
@@ -24,21 +23,21 @@ public:
     std::string write(const std::string& name, const std::string& text) const;
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 
 // A glTF 2 document whose one buffer is inline (a base64 data URI). Add accessors, then fill
 // nodes, meshes, cameras, animations in `doc` directly.
 class Gltf {
-public:
+  public:
     Gltf();
     int floats(const std::vector<float>& values, const char* type);  // accessor index
     int indices(const std::vector<std::uint16_t>& values);
     std::string text() const;
     nlohmann::json doc;
 
-private:
+  private:
     int accessor(const void* data, std::size_t bytes, nlohmann::json description);
     std::vector<std::uint8_t> buffer_;
 };

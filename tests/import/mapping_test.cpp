@@ -56,7 +56,7 @@ void expectNear(const Vector& actual, const Vector& expected, double tolerance =
 }
 
 class ImportTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Scene::current().clear(); }
 
     void import(const std::string& file) {
@@ -75,8 +75,8 @@ TEST_F(ImportTest, LocalMatricesAreTheFilesOwn) {
         json node;
     };
     const Case cases[] = {
-        {"plain", {{"translation", {1, 2, 3}}, {"rotation", quaternion(1, 2, 3, 50)},
-                   {"scale", {2, 3, 4}}}},
+        {"plain",
+         {{"translation", {1, 2, 3}}, {"rotation", quaternion(1, 2, 3, 50)}, {"scale", {2, 3, 4}}}},
         {"quarterTurnY", {{"rotation", quaternion(0, 1, 0, 90)}}},
         {"gimbalDown", {{"rotation", quaternion(0, 1, 0, -90)}, {"translation", {0, 1, 0}}}},
         {"halfTurn", {{"rotation", quaternion(1, 1, 0, 180)}}},
@@ -119,10 +119,11 @@ TEST_F(ImportTest, LocalMatricesAreTheFilesOwn) {
 TEST_F(ImportTest, SharedMeshIsOneShapeUnderEveryNodeThatUsesIt) {
     Gltf gltf;
     const int square = addSquare(gltf);
-    const int child = addNode(gltf, {{"name", "child"}, {"mesh", square}, {"translation", {0, 0, 5}}},
-                              false);
-    addNode(gltf, {{"name", "parent"}, {"mesh", square}, {"translation", {10, 0, 0}},
-                   {"children", {child}}});
+    const int child =
+        addNode(gltf, {{"name", "child"}, {"mesh", square}, {"translation", {0, 0, 5}}}, false);
+    addNode(
+        gltf,
+        {{"name", "parent"}, {"mesh", square}, {"translation", {10, 0, 0}}, {"children", {child}}});
     json twoParts = gltf.doc["meshes"][square];
     twoParts["primitives"].push_back(twoParts["primitives"][0]);
     gltf.doc["meshes"].push_back(twoParts);
@@ -186,11 +187,13 @@ TEST_F(ImportTest, ObjPolygonsNormalsUVsAndMaterials) {
     const MeshFn fn(shiny);
     EXPECT_EQ(fn.polygonCounts(), (IntArray{4, 3}));
     EXPECT_EQ(fn.numVertices(), 5);  // the triangle shares two corners with the quad
-    const std::vector<Corner> expected = {
-        {{0, 0, 0}, {0, 0, 1}, 0, 0},     {{1, 0, 0}, {0, 0, 1}, 1, 0},
-        {{1, 1, 0}, {0, 0, 1}, 1, 1},     {{0, 1, 0}, {0, 0, 1}, 0, 1},
-        {{1, 0, 0}, {0, 0.6f, 0.8f}, 0.5f, 0.5f}, {{2, 0.5, 0}, {0, 0.6f, 0.8f}, 0.5f, 0.5f},
-        {{1, 1, 0}, {0, 0.6f, 0.8f}, 0.5f, 0.5f}};
+    const std::vector<Corner> expected = {{{0, 0, 0}, {0, 0, 1}, 0, 0},
+                                          {{1, 0, 0}, {0, 0, 1}, 1, 0},
+                                          {{1, 1, 0}, {0, 0, 1}, 1, 1},
+                                          {{0, 1, 0}, {0, 0, 1}, 0, 1},
+                                          {{1, 0, 0}, {0, 0.6f, 0.8f}, 0.5f, 0.5f},
+                                          {{2, 0.5, 0}, {0, 0.6f, 0.8f}, 0.5f, 0.5f},
+                                          {{1, 1, 0}, {0, 0.6f, 0.8f}, 0.5f, 0.5f}};
     const std::vector<Corner> actual = corners(shiny);
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -217,7 +220,8 @@ TEST_F(ImportTest, ObjPolygonsNormalsUVsAndMaterials) {
         ASSERT_EQ(sets.size(), 1u);
         ASSERT_TRUE(sets[0].hasFn(Fn::ShadingGroup));
         PlugArray sources;
-        ASSERT_TRUE(DependNodeFn(sets[0]).findPlug("surfaceShader").connectedTo(sources, true, false));
+        ASSERT_TRUE(
+            DependNodeFn(sets[0]).findPlug("surfaceShader").connectedTo(sources, true, false));
         ASSERT_EQ(sources.size(), 1u);
         const Node shader = sources[0].node();
         EXPECT_EQ(shader.apiType(), look.type) << nameOf(shader);
@@ -255,7 +259,8 @@ TEST_F(ImportTest, AddedCameraSeesTheWholeModel) {
                 EXPECT_LT(-p.z, fn.farClippingPlane());
             }
     bool animation = true;
-    ASSERT_TRUE(ok(DependNodeFn(named("defaultRenderGlobals")).findPlug("animation").getValue(animation)));
+    ASSERT_TRUE(
+        ok(DependNodeFn(named("defaultRenderGlobals")).findPlug("animation").getValue(animation)));
     EXPECT_FALSE(animation);
 }
 
@@ -270,7 +275,9 @@ TEST_F(ImportTest, CamerasAndLightsKeepTheirOptics) {
          {"orthographic", {{"xmag", 3}, {"ymag", 2}, {"znear", 1}, {"zfar", 50}}}}};
     gltf.doc["extensionsUsed"] = {"KHR_lights_punctual"};
     gltf.doc["extensions"]["KHR_lights_punctual"]["lights"] = {
-        {{"type", "spot"}, {"color", {1, 0.5, 0.25}}, {"intensity", 4},
+        {{"type", "spot"},
+         {"color", {1, 0.5, 0.25}},
+         {"intensity", 4},
          {"spot", {{"innerConeAngle", 0.2}, {"outerConeAngle", 0.6}}}}};
     addSquare(gltf);
     addNode(gltf, {{"name", "model"}, {"mesh", 0}});
@@ -331,7 +338,8 @@ TEST_F(ImportTest, AnimationBecomesKeysInTheNearestTimeUnit) {
     const int moveTimes = gltf.floats({0, 2}, "SCALAR");
     const int moves = gltf.floats({0, 0, 0, 0, 0, 10}, "VEC3");
     gltf.doc["animations"] = {
-        {{"samplers", {{{"input", times}, {"output", rotations}}, {{"input", moveTimes}, {"output", moves}}}},
+        {{"samplers",
+          {{{"input", times}, {"output", rotations}}, {{"input", moveTimes}, {"output", moves}}}},
          {"channels",
           {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "rotation"}}}},
            {{"sampler", 1}, {"target", {{"node", 0}, {"path", "translation"}}}}}}}};
@@ -342,8 +350,8 @@ TEST_F(ImportTest, AnimationBecomesKeysInTheNearestTimeUnit) {
     EXPECT_EQ(scene.playbackStart(), 0);
     EXPECT_EQ(scene.playbackEnd(), 48);
     const Node spinner = named("spinner");
-    for (const auto& [frame, degrees] :
-         std::vector<std::pair<double, double>>{{0, 0}, {6, 45}, {12, 90}, {24, 180}, {36, 270}, {48, 360}}) {
+    for (const auto& [frame, degrees] : std::vector<std::pair<double, double>>{
+             {0, 0}, {6, 45}, {12, 90}, {24, 180}, {36, 270}, {48, 360}}) {
         ASSERT_TRUE(ok(viewFrame(Time(frame, TimeUnit::Film))));
         EXPECT_NEAR(double3(spinner, "rotate")[1], degrees, 1e-3) << "frame " << frame;
         EXPECT_NEAR(double3(spinner, "translate")[2], frame / 48 * 10, 1e-4) << "frame " << frame;
@@ -365,7 +373,8 @@ TEST_F(ImportTest, RefusalsNameTheFileAndKeepTheScene) {
     // Not a NaN: assimp welds a NaN corner into another one.
     const float infinity = std::numeric_limits<float>::infinity();
     const int positions = nonFinite.floats({0, 0, 0, 1, 0, 0, 1, infinity, 0}, "VEC3");
-    nonFinite.doc["meshes"].push_back({{"primitives", {{{"attributes", {{"POSITION", positions}}}}}}});
+    nonFinite.doc["meshes"].push_back(
+        {{"primitives", {{{"attributes", {{"POSITION", positions}}}}}}});
     addNode(nonFinite, {{"name", "broken"}, {"mesh", 0}});
     struct Case {
         std::string file;
@@ -396,10 +405,10 @@ TEST_F(ImportTest, RefusalsNameTheFileAndKeepTheScene) {
 
 TEST(CanImport, GoesByTheExtension) {
     const std::pair<const char*, bool> cases[] = {
-        {"model.gltf", true},   {"model.glb", true},      {"MODEL.FBX", true},
-        {"dir/duck.dae", true}, {"x.obj", true},          {"cube.3ds", true},
-        {"cloud.ply", true},    {"scene.json", false},    {"notes.txt", false},
-        {"noextension", false}, {"dir.obj/file", false},  {"", false},
+        {"model.gltf", true},   {"model.glb", true},     {"MODEL.FBX", true},
+        {"dir/duck.dae", true}, {"x.obj", true},         {"cube.3ds", true},
+        {"cloud.ply", true},    {"scene.json", false},   {"notes.txt", false},
+        {"noextension", false}, {"dir.obj/file", false}, {"", false},
     };
     for (const auto& [file, expected] : cases) EXPECT_EQ(canImport(file), expected) << file;
 }

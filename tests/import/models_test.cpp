@@ -22,7 +22,7 @@ using namespace orvane;
 using namespace import_test;
 
 class ModelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (modelsDir().empty()) GTEST_SKIP() << "assimp-testmodels is not installed";
         Scene::current().clear();
@@ -74,8 +74,8 @@ TEST_F(ModelTest, ModelsOfEachFormatImport) {
     struct Row {
         const char* file;
         unsigned minMeshes;
-        unsigned cameras;  // in the file; one is added when it has none
-        unsigned lights;   // likewise
+        unsigned cameras;         // in the file; one is added when it has none
+        unsigned lights;          // likewise
         Fn shader = Fn::Invalid;  // a shader type that must be there
         bool instanced = false;   // a mesh shape under several transforms
         TimeUnit unit = TimeUnit::Film;
@@ -130,7 +130,8 @@ TEST_F(ModelTest, ModelsOfEachFormatImport) {
         EXPECT_FALSE(named("defaultRenderGlobals").isNull());
         EXPECT_EQ(scene.timeUnit(), row.unit);
         bool animation = false;
-        ASSERT_TRUE(ok(DependNodeFn(named("defaultRenderGlobals")).findPlug("animation").getValue(animation)));
+        ASSERT_TRUE(ok(
+            DependNodeFn(named("defaultRenderGlobals")).findPlug("animation").getValue(animation)));
         EXPECT_EQ(animation, row.animated);
         if (row.animated) {
             EXPECT_LT(scene.playbackStart(), scene.playbackEnd());
@@ -200,8 +201,9 @@ TEST_F(ModelTest, RotationKeysDoNotJump) {
         const auto& keys = rotate["keys"];
         for (std::size_t k = 1; k < keys.size(); ++k)
             for (int axis = 0; axis < 3; ++axis)
-                EXPECT_LE(std::abs(keys[k][1][axis].get<double>() - keys[k - 1][1][axis].get<double>()),
-                          180.0 + 1e-6)
+                EXPECT_LE(
+                    std::abs(keys[k][1][axis].get<double>() - keys[k - 1][1][axis].get<double>()),
+                    180.0 + 1e-6)
                     << node["name"] << " key " << k;
     }
     EXPECT_GT(keyed, 0);
@@ -256,7 +258,7 @@ Outcome importInChild(const std::string& file, unsigned seconds) {
 
 TEST_F(ModelTest, SweepEveryModelImportsOrIsRefusedWithAMessage) {
     const std::map<std::string, std::set<std::string>> formats = {
-        {"glTF2", {"gltf", "glb"}}, {"FBX", {"fbx"}},  {"Collada", {"dae", "zae"}},
+        {"glTF2", {"gltf", "glb"}}, {"FBX", {"fbx"}}, {"Collada", {"dae", "zae"}},
         {"OBJ", {"obj"}},           {"3DS", {"3ds"}}, {"PLY", {"ply"}}};
     constexpr unsigned SecondsPerFile = 20;
     for (const auto& [folder, extensions] : formats) {
@@ -270,7 +272,9 @@ TEST_F(ModelTest, SweepEveryModelImportsOrIsRefusedWithAMessage) {
             const std::string file = entry.path().string();
             const Outcome outcome = importInChild(file, SecondsPerFile);
             switch (outcome.kind) {
-                case Outcome::Imported: ++imported; break;
+                case Outcome::Imported:
+                    ++imported;
+                    break;
                 case Outcome::Refused:
                     EXPECT_EQ(outcome.text.rfind(file + ": ", 0), 0u) << outcome.text;
                     EXPECT_GT(outcome.text.size(), file.size() + 2) << file;
@@ -278,7 +282,9 @@ TEST_F(ModelTest, SweepEveryModelImportsOrIsRefusedWithAMessage) {
                 case Outcome::Malformed:
                     ADD_FAILURE() << file << " imports a malformed mesh: " << outcome.text;
                     break;
-                case Outcome::Crashed: ADD_FAILURE() << file << " crashes: " << outcome.text; break;
+                case Outcome::Crashed:
+                    ADD_FAILURE() << file << " crashes: " << outcome.text;
+                    break;
                 case Outcome::TimedOut:
                     ADD_FAILURE() << file << " takes more than " << SecondsPerFile << " s";
                     break;
