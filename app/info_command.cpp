@@ -101,6 +101,10 @@ void describeShapes(std::ostream& out) {
                     std::to_string(surface.numCVsInV()) + " CVs, degree " +
                     std::to_string(surface.degreeU()) + " x " + std::to_string(surface.degreeV());
             if (surface.isTrimmedSurface()) line += ", trimmed";
+        } else if (type == Fn::NurbsCurve) {
+            NurbsCurveFn curve(path.node());
+            line += "NURBS curve, " + std::to_string(curve.numCVs()) + " CVs, degree " +
+                    std::to_string(curve.degree());
         } else {
             continue;  // cameras and lights have their own sections
         }

@@ -37,8 +37,9 @@ void Progress::draw(double frame) {
     lastFilled_ = filled;
     lastFrame_ = frame;
     drawn_ = true;
-    std::fprintf(stderr, "\r[%.*s%*s] frame %g", filled, "########################################",
-                 Width - filled, "", frame);
+    std::fprintf(stderr, "\r[%.*s%*s] frame %g of %g-%g", filled,
+                 "########################################", Width - filled, "", frame, start_,
+                 end_);
     std::fprintf(stderr, "\033[K");
     std::fflush(stderr);
 }

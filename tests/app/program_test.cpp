@@ -30,11 +30,14 @@ std::string quote(const std::string& word) {
     return out + "'";
 }
 
+// CTest may run these tests at the same time: each keeps its files apart by its own name.
+std::string testName() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
 // Runs the program with these arguments (and environment assignments) in the test output folder.
 Result run(const std::vector<std::string>& args, const std::string& environment = "") {
     fs::create_directories(TEST_OUTPUT_DIR);
-    const fs::path out = fs::path(TEST_OUTPUT_DIR) / "stdout.txt";
-    const fs::path err = fs::path(TEST_OUTPUT_DIR) / "stderr.txt";
+    const fs::path out = fs::path(TEST_OUTPUT_DIR) / (testName() + ".stdout");
+    const fs::path err = fs::path(TEST_OUTPUT_DIR) / (testName() + ".stderr");
     std::string command = "cd " + quote(TEST_OUTPUT_DIR) + " && env -u ORVANE_PLUGIN_PATH " +
                           environment + " " + quote(ORVANE_PROGRAM);
     for (const auto& a : args) command += " " + quote(a);
@@ -49,7 +52,7 @@ Result run(const std::vector<std::string>& args, const std::string& environment 
 
 std::string writeScene(const std::string& name, const std::string& text) {
     fs::create_directories(TEST_OUTPUT_DIR);
-    const fs::path path = fs::path(TEST_OUTPUT_DIR) / name;
+    const fs::path path = fs::path(TEST_OUTPUT_DIR) / (testName() + "." + name);
     std::ofstream(path) << text;
     return path.string();
 }
