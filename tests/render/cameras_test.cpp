@@ -78,9 +78,9 @@ TEST_F(Cameras, StreamOptionsFallBackTo320By240) {
     translator.pixelSamples = 3;
     const auto requests = ribOf([&] { EXPECT_EQ(translator.findCameras(), Status::Success); });
     EXPECT_THAT(namesOf(requests), ElementsAre("Format", "Orientation", "Sides", "PixelSamples"));
-    EXPECT_THAT(requests[0].args[0].number, 320);
-    EXPECT_THAT(requests[0].args[1].number, 240);
-    EXPECT_THAT(requests[0].args[2].number, 1);
+    EXPECT_EQ(requests[0].args[0].number, 320);
+    EXPECT_EQ(requests[0].args[1].number, 240);
+    EXPECT_EQ(requests[0].args[2].number, 1);
     EXPECT_EQ(requests[1].args[0].text, "rh");
     EXPECT_EQ(requests[2].args[0].number, 2);
     EXPECT_EQ(requests[3].args[0].number, 3);
