@@ -1,0 +1,167 @@
+// The floor of the dense-mesh export: ribout alone writing the requests the plug-in writes for
+// the dense-mesh scene, from arrays prepared in memory before the clock starts.
+//
+//   bench_mesh_floor OUT.rib [SIDE=1000]
+//
+// The stream mirrors the export's: the options, the definitions the frame prologue writes (both
+// samples before frame 1, the new second sample before each later frame), and per frame the
+// camera, a light and the mesh's attribute blocks around a two-sample motion block. Prints
+// "seconds=S bytes=B" on standard output.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/scenes/dense_mesh.h"
+#include "ri/ri.h"
+
+namespace {
+
+// One sample in the layout RiPointsGeneralPolygons takes.
+struct Sample {
+    std::vector<RtFloat> p, n, s, t;
+};
+
+struct Topology {
+    std::vector<RtInt> loops, nverts, verts;
+};
+
+Topology makeTopology(int side) {
+    Topology topology;
+    const std::size_t quads = densemesh::quadCount(side);
+    topology.loops.assign(quads, 1);
+    topology.nverts.assign(quads, 4);
+    topology.verts.reserve(quads * 4);
+    const int row = side + 1;
+    for (int j = 0; j < side; ++j) {
+        for (int i = 0; i < side; ++i) {
+            // The plug-in writes every polygon's corners last to first.
+            const int a = j * row + i;
+            topology.verts.insert(topology.verts.end(), {a + row, a + row + 1, a + 1, a});
+        }
+    }
+    return topology;
+}
+
+// The mesh at `frame`, interpolated linearly between the two keys as the host does.
+Sample makeSample(int side, double frame) {
+    const double w = (frame - densemesh::firstKey) / (densemesh::lastKey - densemesh::firstKey);
+    Sample sample;
+    const std::size_t count = densemesh::positionCount(side);
+    sample.p.reserve(3 * count);
+    sample.n.reserve(3 * count);
+    sample.s.reserve(count);
+    sample.t.reserve(count);
+    for (int j = 0; j <= side; ++j) {
+        for (int i = 0; i <= side; ++i) {
+            const densemesh::Position a = densemesh::position(i, j, side, 0);
+            const densemesh::Position b = densemesh::position(i, j, side, 1);
+            sample.p.insert(sample.p.end(), {static_cast<RtFloat>(a.x + (b.x - a.x) * w),
+                                             static_cast<RtFloat>(a.y + (b.y - a.y) * w),
+                                             static_cast<RtFloat>(a.z + (b.z - a.z) * w)});
+            sample.n.insert(sample.n.end(), {0.0f, 0.0f, 1.0f});
+            sample.s.push_back(static_cast<float>(i) / side);
+            sample.t.push_back(1.0f - static_cast<float>(j) / side);
+        }
+    }
+    return sample;
+}
+
+void writeMesh(const Topology& topology, Sample& sample) {
+    RiPointsGeneralPolygons(static_cast<RtInt>(topology.nverts.size()),
+                            const_cast<RtInt*>(topology.loops.data()),
+                            const_cast<RtInt*>(topology.nverts.data()),
+                            const_cast<RtInt*>(topology.verts.data()), RI_P, sample.p.data(), RI_N,
+                            sample.n.data(), RI_S, sample.s.data(), RI_T, sample.t.data(), RI_NULL);
+}
+
+void define(const Topology& topology, Sample& sample) {
+    RiObjectBegin();
+    writeMesh(topology, sample);
+    RiObjectEnd();
+}
+
+void writeFrame(int frame, const Topology& topology, Sample& open, Sample& close) {
+    RiFrameBegin(frame);
+    char image[64];
+    std::snprintf(image, sizeof image, "camera1_floor.tif.%04d", frame);
+    RiDisplay(image, const_cast<RtToken>("tiff"), const_cast<RtToken>("rgba"), RI_NULL);
+    RiFormat(640, 480, 1.0f);
+    RtFloat fov = 37.887386f;
+    RiProjection(RI_PERSPECTIVE, RI_FOV, &fov, RI_NULL);
+    RiClipping(0.1f, 25.0f);
+    RiShutter(0.0f, 0.4f);
+    RtMatrix camera = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}, {0, 0, 2.5f, 1}};
+    RiTransform(camera);
+    RiWorldBegin();
+    RtFloat intensity = 1.2f;
+    RtColor colour = {1, 1, 1};
+    RtPoint from = {0, 0, 0}, to = {-0.35355338f, -0.70710677f, -0.61237246f};
+    RiLightSource(const_cast<RtToken>("distantlight"), RI_INTENSITY, &intensity, RI_LIGHTCOLOR,
+                  colour, RI_FROM, from, RI_TO, to, RI_NULL);
+    RiSurface(RI_PLASTIC, RI_NULL);
+    RtMatrix identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    const char* names[] = {"grid1", "gridShape1"};
+    for (const char* name : names) {
+        RiAttributeBegin();
+        RtString value[1] = {const_cast<char*>(name)};
+        RiAttribute(RI_IDENTIFIER, RI_NAME, value, RI_NULL);
+        if (name == names[0]) RiConcatTransform(identity);
+    }
+    RiSurface(RI_PLASTIC, RI_NULL);
+    RtColor surface = {0.8f, 0.6f, 0.3f};
+    RiColor(surface);
+    RiMotionBegin(2, 0.0, 0.4);
+    writeMesh(topology, open);
+    writeMesh(topology, close);
+    RiMotionEnd();
+    RiAttributeEnd();
+    RiAttributeEnd();
+    RiWorldEnd();
+    RiFrameEnd();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: bench_mesh_floor OUT.rib [SIDE=1000]\n");
+        return 2;
+    }
+    const int side = argc == 3 ? std::atoi(argv[2]) : 1000;
+    if (side < 1 || side > 20000) {
+        std::fprintf(stderr, "bench_mesh_floor: SIDE must be from 1 to 20000\n");
+        return 2;
+    }
+
+    const Topology topology = makeTopology(side);
+    std::vector<Sample> samples;
+    for (int frame = 1; frame <= densemesh::frames + 1; ++frame)
+        samples.push_back(makeSample(side, frame));
+
+    const auto start = std::chrono::steady_clock::now();
+    RiBegin(argv[1]);
+    RiFormat(640, 480, 1.0f);
+    RiOrientation(const_cast<RtToken>("rh"));
+    RiSides(2);
+    RiPixelSamples(1, 1);
+    define(topology, samples[0]);
+    for (int frame = 1; frame <= densemesh::frames; ++frame) {
+        define(topology, samples[frame]);
+        writeFrame(frame, topology, samples[frame - 1], samples[frame]);
+    }
+    RiEnd();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    struct stat info {};
+    if (stat(argv[1], &info) != 0) {
+        std::fprintf(stderr, "bench_mesh_floor: %s was not written\n", argv[1]);
+        return 1;
+    }
+    std::printf("seconds=%.6f bytes=%lld\n", seconds, static_cast<long long>(info.st_size));
+    return 0;
+}

@@ -1,0 +1,314 @@
+// Exports the benchmark scenes through the real orvane program and prints one table: median wall
+// time, RIB bytes, MB/s and median peak resident memory per case, then the targets.
+//
+//   bench_run [--scenes DIR] [--runs N] [--quick] [CASE...]
+//
+// Scenes come from DIR (default /tmp/quillet-bench); missing ones are made with bench_generate.
+// CASE is a case name of the table (dense, floor, load, objects2000, ... files1000); none means
+// all. --quick runs the small cases only (no 200,000 objects). The programs are found beside this
+// one. Each run writes into an empty folder under DIR/out, which is emptied again afterwards.
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/scenes/dense_mesh.h"
+
+namespace {
+
+constexpr int meshSide = 1000;
+
+struct Case {
+    std::string name;
+    std::string what;
+    std::string scene;  // scene file name in the scenes folder; empty for the floor
+    std::vector<std::string> generate;  // bench_generate arguments after DIR
+    enum Kind { Export, Floor, Load } kind = Export;
+    std::string options;
+    long objects = 0;  // spheres in the scene (0: not an objects case)
+    int frames = 0;
+};
+
+struct Run {
+    double seconds = 0;
+    long long bytes = 0;
+    long peakKiB = 0;
+};
+
+struct Result {
+    const Case* c = nullptr;
+    Run median;
+};
+
+std::string programDir() {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return ".";
+    std::string path(buffer, static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/'));
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+// Sums the sizes of the regular files in `dir` and deletes them.
+long long collectAndEmpty(const std::string& dir) {
+    long long total = 0;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    while (dirent* e = readdir(d)) {
+        const std::string path = dir + "/" + e->d_name;
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            total += info.st_size;
+            unlink(path.c_str());
+        }
+    }
+    closedir(d);
+    return total;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs argv with standard output and error in files, waits for it with wait4 and returns its wall
+// time and peak resident memory; nothing when it could not run or failed.
+std::optional<Run> execute(const std::vector<std::string>& argv, const std::string& log) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            close(fd);
+        }
+        execv(args[0], args.data());
+        std::perror(args[0]);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
+    Run run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peakKiB = usage.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bench_run: %s failed:\n%s\n", argv[0].c_str(), readFile(log).c_str());
+        return std::nullopt;
+    }
+    return run;
+}
+
+template <typename T, typename F>
+T medianOf(std::vector<Run> runs, F field) {
+    std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) { return field(a) < field(b); });
+    return field(runs[runs.size() / 2]);
+}
+
+std::optional<Result> measure(const Case& c, const std::string& scenes, const std::string& bin,
+                              int runs) {
+    const std::string out = scenes + "/out";
+    mkdir(out.c_str(), 0755);
+    collectAndEmpty(out);
+    const std::string scene = scenes + "/" + c.scene;
+    if (!c.scene.empty() && !exists(scene)) {
+        std::vector<std::string> argv = {bin + "/bench_generate", scenes};
+        argv.insert(argv.end(), c.generate.begin(), c.generate.end());
+        std::fprintf(stderr, "bench_run: generating %s\n", scene.c_str());
+        if (!execute(argv, scenes + "/generate.log")) return std::nullopt;
+    }
+
+    std::vector<Run> measured;
+    for (int i = 0; i < runs; ++i) {
+        const std::string log = scenes + "/run.log";
+        std::vector<std::string> argv;
+        if (c.kind == Case::Export) {
+            argv = {bin + "/orvane", "export", scene, "-o", out + "/bench.rib"};
+            if (!c.options.empty()) argv.insert(argv.end(), {"--options", c.options});
+        } else if (c.kind == Case::Load) {
+            argv = {bin + "/orvane", "info", scene};
+        } else {
+            argv = {bin + "/bench_mesh_floor", out + "/floor.rib", std::to_string(meshSide)};
+        }
+        std::optional<Run> run = execute(argv, log);
+        if (!run) return std::nullopt;
+        run->bytes = collectAndEmpty(out);
+        if (c.kind == Case::Floor) {
+            // The floor times its writing alone, without preparing the arrays.
+            const std::string text = readFile(log);
+            const char* at = std::strstr(text.c_str(), "seconds=");
+            if (at) run->seconds = std::atof(at + 8);
+        }
+        std::fprintf(stderr, "bench_run: %-12s run %d: %.3f s, %lld bytes, %ld KiB\n",
+                     c.name.c_str(), i + 1, run->seconds, run->bytes, run->peakKiB);
+        measured.push_back(*run);
+    }
+    Result result;
+    result.c = &c;
+    result.median.seconds = medianOf<double>(measured, [](const Run& r) { return r.seconds; });
+    result.median.bytes = medianOf<long long>(measured, [](const Run& r) { return r.bytes; });
+    result.median.peakKiB = medianOf<long>(measured, [](const Run& r) { return r.peakKiB; });
+    return result;
+}
+
+std::string cpuModel() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    }
+    return "unknown CPU";
+}
+
+const Result* find(const std::vector<Result>& results, const std::string& name) {
+    for (const Result& r : results)
+        if (r.c->name == name) return &r;
+    return nullptr;
+}
+
+const char* verdict(bool holds) { return holds ? "holds" : "does not hold"; }
+
+void printTargets(const std::vector<Result>& results) {
+    std::printf("\n");
+    const Result* dense = find(results, "dense");
+    const Result* floor = find(results, "floor");
+    const Result* load = find(results, "load");
+    if (dense && floor) {
+        const double ratio = dense->median.seconds / floor->median.seconds;
+        std::printf("- dense mesh export / floor: %.2fx (target at most 1.5x): %s\n", ratio,
+                    verdict(ratio <= 1.5));
+        if (load) {
+            const double rest = (dense->median.seconds - load->median.seconds) / floor->median.seconds;
+            std::printf("  without the scene load (export minus `orvane info`): %.2fx\n", rest);
+        }
+        const double captured = 2.0 * static_cast<double>(densemesh::capturedSampleBytes(meshSide));
+        const double host = static_cast<double>(densemesh::hostSceneBytes(meshSide));
+        const double budget = 3 * (captured + host) / 1048576.0;
+        const double peak = static_cast<double>(dense->median.peakKiB) / 1024.0;
+        std::printf("- dense mesh peak memory: %.0f MiB; budget 3 x (two samples %.0f MiB + host "
+                    "scene %.0f MiB) = %.0f MiB: %s\n",
+                    peak, captured / 1048576.0, host / 1048576.0, budget, verdict(peak <= budget));
+    }
+    const Result* small = find(results, "objects2000");
+    const Result* large = find(results, "objects200000");
+    if (small && large) {
+        auto perObjectFrame = [](const Result& r) {
+            return r.median.seconds / (static_cast<double>(r.c->objects) * r.c->frames);
+        };
+        const double ratio = perObjectFrame(*large) / perObjectFrame(*small);
+        std::printf("- cost per object-frame: %.2f us at 2,000, %.2f us at 200,000: %.2fx (target "
+                    "at most 1.5x): %s\n",
+                    1e6 * perObjectFrame(*small), 1e6 * perObjectFrame(*large), ratio,
+                    verdict(ratio <= 1.5));
+        const double kibPerObject =
+            static_cast<double>(large->median.peakKiB - small->median.peakKiB) /
+            static_cast<double>(large->c->objects - small->c->objects);
+        std::printf("- memory per extra object from 2,000 to 200,000: %.2f KiB", kibPerObject);
+        if (const Result* mid = find(results, "objects20000")) {
+            const double lower =
+                static_cast<double>(mid->median.peakKiB - small->median.peakKiB) /
+                static_cast<double>(mid->c->objects - small->c->objects);
+            std::printf(" (%.2f KiB from 2,000 to 20,000: %s)", lower,
+                        verdict(kibPerObject <= 1.5 * lower && lower <= 1.5 * kibPerObject)
+                            ? "linear"
+                            : "not linear");
+        }
+        std::printf("\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string scenes = "/tmp/quillet-bench";
+    int runs = 3;
+    bool quick = false;
+    std::vector<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--scenes" && i + 1 < argc) {
+            scenes = argv[++i];
+        } else if (a == "--runs" && i + 1 < argc) {
+            runs = std::atoi(argv[++i]);
+        } else if (a == "--quick") {
+            quick = true;
+        } else if (a == "--help" || a[0] == '-') {
+            std::fprintf(stderr, "usage: bench_run [--scenes DIR] [--runs N] [--quick] [CASE...]\n");
+            return a == "--help" ? 0 : 2;
+        } else {
+            only.push_back(a);
+        }
+    }
+    if (runs < 1) runs = 1;
+    mkdir(scenes.c_str(), 0755);
+    const std::string bin = programDir();
+
+    const std::string mesh = "dense_mesh_" + std::to_string(meshSide * meshSide) + ".json";
+    std::vector<Case> cases = {
+        {"dense", "dense mesh, 1M quads, 3 frames, deforming", mesh, {"mesh"}, Case::Export,
+         "geometryMotion=1", 0, 0},
+        {"floor", "dense mesh floor: ribout alone", "", {}, Case::Floor, "", 0, 0},
+        {"load", "dense mesh scene load only (orvane info)", mesh, {"mesh"}, Case::Load, "", 0, 0},
+    };
+    for (long n : {2000L, 20000L, 200000L}) {
+        if (quick && n > 20000) continue;
+        cases.push_back({"objects" + std::to_string(n),
+                         std::to_string(n) + " NURBS spheres, 24 frames, one file",
+                         "objects_" + std::to_string(n) + ".json",
+                         {"objects", std::to_string(n)},
+                         Case::Export,
+                         "singleFile=1",
+                         n,
+                         24});
+    }
+    cases.push_back({"files1000", "1,000 NURBS spheres, 240 frames, a file per frame",
+                     "files_1000.json", {"files", "1000"}, Case::Export, "singleFile=0", 1000, 240});
+
+    std::vector<Result> results;
+    for (const Case& c : cases) {
+        if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;
+        std::optional<Result> r = measure(c, scenes, bin, runs);
+        if (!r) return 1;
+        results.push_back(*r);
+    }
+
+    char date[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&now));
+    std::printf("%s, %ld cores (%s), median of %d runs\n\n", date, sysconf(_SC_NPROCESSORS_ONLN),
+                cpuModel().c_str(), runs);
+    std::printf("| case | what | seconds | RIB bytes | MB/s | peak RSS MiB |\n");
+    std::printf("| --- | --- | ---: | ---: | ---: | ---: |\n");
+    for (const Result& r : results) {
+        const double mbs = r.median.bytes / 1e6 / r.median.seconds;
+        std::printf("| %s | %s | %.3f | %lld | %s | %.1f |\n", r.c->name.c_str(), r.c->what.c_str(),
+                    r.median.seconds, r.median.bytes,
+                    r.median.bytes ? std::to_string(static_cast<int>(mbs + 0.5)).c_str() : "-",
+                    static_cast<double>(r.median.peakKiB) / 1024.0);
+    }
+    printTargets(results);
+    return 0;
+}
