@@ -27,8 +27,7 @@ Status DagPath::push(const Node& child) {
         if (valid_ || nodes_.empty()) parent = &c->scene->world;
         if (!valid_ && !nodes_.empty()) return Status::Failure;
     }
-    if (std::find(c->parents.begin(), c->parents.end(), parent) == c->parents.end())
-        return Status::Failure;
+    if (!c->hasParent(parent)) return Status::Failure;
     nodes_.push_back(c);
     valid_ = true;
     return Status::Success;

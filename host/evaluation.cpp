@@ -171,28 +171,30 @@ void interpolate(const std::vector<Keyframe>& keys, double frame, Value& out) {
 // The animated value of a whole attribute, cached per evaluation stamp.
 const Value& animatedValue(NodeData* node, const AttributeData* attribute, AttributeState& st) {
     Scene::Impl& scene = *node->scene;
-    if (st.cacheStamp == scene.evalStamp) return st.cache;
+    if (!st.cache) st.cache = std::make_unique<Value>();
+    Value& cache = *st.cache;
+    if (st.cacheStamp == scene.evalStamp) return cache;
     const double frame = scene.currentFrame();
     if (!st.keys.empty()) {
-        interpolate(st.keys, frame, st.cache);
+        interpolate(st.keys, frame, cache);
     } else if (st.value) {
-        st.cache = *st.value;
+        cache = *st.value;
     } else {
-        st.cache = attribute->defaultValue;
+        cache = attribute->defaultValue;
     }
-    if (st.cache.index() == 5) {
+    if (cache.index() == 5) {
         for (const AttributeData* child : attribute->children) {
             AttributeState* cst = node->state(child->slot);
             if (!cst || cst->keys.empty()) continue;
             Value component = 0.0;
             interpolate(cst->keys, frame, component);
             if (component.index() == 2)
-                std::get<Double3>(st.cache)[static_cast<size_t>(child->component)] =
+                std::get<Double3>(cache)[static_cast<size_t>(child->component)] =
                     std::get<double>(component);
         }
     }
     st.cacheStamp = scene.evalStamp;
-    return st.cache;
+    return cache;
 }
 
 const Value* evaluateAt(NodeData* node, const AttributeData* attribute, int element,

@@ -49,10 +49,11 @@ String DependNodeFn::typeName() const {
 
 Plug DependNodeFn::findPlug(const String& attribute, Status* status) const {
     NodeData* n = data(node_);
-    std::string name;
     int element = -1;
     AttributeData* a = nullptr;
-    if (n && splitElement(attribute.str(), name, element)) {
+    if (n && attribute.index('[') < 0) {
+        a = n->findAttribute(attribute.str());
+    } else if (std::string name; n && splitElement(attribute.str(), name, element)) {
         a = n->findAttribute(name);
         if (a && element >= 0 && !a->isArray) a = nullptr;
     }

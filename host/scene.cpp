@@ -225,11 +225,7 @@ void checkDagPath(const DagPath& path, const char* what) {
     NodeData* parent = nullptr;
     for (NodeData* n : path.nodes()) {
         if (!n) fail(std::string(what) + ": invalid DAG path");
-        bool linked = parent ? std::find(n->parents.begin(), n->parents.end(), parent) !=
-                                   n->parents.end()
-                             : std::find(n->parents.begin(), n->parents.end(),
-                                         &n->scene->world) != n->parents.end();
-        if (!linked) fail(std::string(what) + ": the path " + path.fullPathName().str() +
+        if (!n->hasParent(parent ? parent : &n->scene->world)) fail(std::string(what) + ": the path " + path.fullPathName().str() +
                           " does not follow the DAG");
         parent = n;
     }
@@ -411,7 +407,7 @@ void Scene::addParent(Node child, Node parent) {
     if (!c->isDag() || c == &impl_->world || c->parents.empty())
         fail("addParent: \"" + c->name + "\" is not a DAG node in the scene");
     if (!p->isDag()) fail("addParent: \"" + p->name + "\" is not a DAG node");
-    if (std::find(c->parents.begin(), c->parents.end(), p) != c->parents.end())
+    if (c->hasParent(p))
         fail("addParent: \"" + p->name + "\" already is a parent of \"" + c->name + "\"");
     if (isAncestor(c, p))
         fail("addParent: making \"" + p->name + "\" a parent of \"" + c->name +
@@ -614,9 +610,9 @@ void Scene::addMember(Node set, Node member) {
     NodeData* s = checkedNode(set, "addMember");
     NodeData* m = checkedNode(member, "addMember");
     if (!s->hasFn(Fn::Set)) fail("addMember: \"" + s->name + "\" is not a set");
-    auto& members = s->ensureExtra().memberNodes;
-    if (std::find(members.begin(), members.end(), m) != members.end()) return;
-    members.push_back(m);
+    NodeExtra& extra = s->ensureExtra();
+    if (!extra.memberNodeSet.insert(m).second) return;
+    extra.memberNodes.push_back(m);
     m->ensureExtra().wholeSets.push_back(s);
     impl_->changed();
 }
@@ -625,10 +621,12 @@ void Scene::addMember(Node set, const DagPath& member) {
     NodeData* s = checkedNode(set, "addMember");
     if (!s->hasFn(Fn::Set)) fail("addMember: \"" + s->name + "\" is not a set");
     checkDagPath(member, "addMember");
-    auto& members = s->ensureExtra().memberPaths;
-    if (std::find(members.begin(), members.end(), member.nodes()) != members.end()) return;
-    members.push_back(member.nodes());
-    member.nodes().back()->ensureExtra().pathSets.emplace_back(s, member.nodes());
+    // The member's own record lists its path memberships, which is shorter to search than the set.
+    auto& pathSets = member.nodes().back()->ensureExtra().pathSets;
+    for (const auto& [other, nodes] : pathSets)
+        if (other == s && nodes == member.nodes()) return;
+    pathSets.emplace_back(s, member.nodes());
+    s->ensureExtra().memberPaths.push_back(member.nodes());
     impl_->changed();
 }
 

@@ -86,7 +86,8 @@ public:
     static Scene& current();
 
     // Empties the scene: only the world root remains; settings back to their defaults (film,
-    // playback 1 to 24, current time 1, no active camera).
+    // playback 1 to 24, current time 1, no active camera). The time observer and the list of
+    // files written are reset too, so that nothing of an earlier use reaches the next one.
     void clear();
 
     // A new node. DAG nodes go under `parent` (the world when null). Fails with SceneError for an

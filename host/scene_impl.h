@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "host/scene.h"
@@ -75,7 +76,7 @@ struct AttributeState {
     std::vector<PlugRef> destinations;
     std::map<int, ElementState> elements;  // logical index order is physical order
     std::uint64_t cacheStamp = 0;
-    Value cache;                  // the value at the time of cacheStamp
+    std::unique_ptr<Value> cache;  // for animated attributes: the value at cacheStamp
 };
 
 struct TrimCurves {
@@ -92,6 +93,7 @@ struct NodeExtra {
     // For a set node: its members.
     std::vector<NodeData*> memberNodes;
     std::vector<std::vector<NodeData*>> memberPaths;
+    std::unordered_set<NodeData*> memberNodeSet;  // memberNodes, for quick tests
     std::unique_ptr<TrimCurves> trims;
     // Mesh normals computed from the points when the mesh has none.
     std::uint64_t normalsStamp = 0;
@@ -119,6 +121,12 @@ struct NodeData {
     std::unique_ptr<std::unordered_map<NodeData*, unsigned>> parentIndex;
 
     bool isDag() const { return type->dag; }
+    bool hasParent(NodeData* parent) const {
+        if (parentIndex) return parentIndex->count(parent) != 0;
+        for (NodeData* p : parents)
+            if (p == parent) return true;
+        return false;
+    }
     bool hasFn(Fn kind) const { return (type->kinds >> static_cast<unsigned>(kind)) & 1u; }
     AttributeData* findAttribute(const std::string& attribute) const;
     AttributeState* state(unsigned slot) const {
