@@ -4,6 +4,7 @@
 // Options (read left to right, later keys win): frames=N writes N files name.0001.ext ...,
 // fail=1 makes the writer fail, probe=NODE.ATTR writes that attribute's value.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -77,10 +78,13 @@ FileTranslator* create() { return new TestTranslator; }
 
 }  // namespace
 
+// With ORVANE_TEST_PLUGIN_FAIL_INIT set, initialisation registers the translator and then fails,
+// as a plug-in that breaks half-way would.
 extern "C" ORVANE_EXPORT Status initializePlugin(PluginObject object) {
     PluginFn plugin(object, "Test Vendor", "1.2", ORVANE_INTERFACE_VERSION);
-    return plugin.registerFileTranslator("TestTranslator", "", create, "testTranslatorOptions",
-                                         "frames=1;fail=0");
+    const Status status = plugin.registerFileTranslator("TestTranslator", "", create,
+                                                        "testTranslatorOptions", "frames=1;fail=0");
+    return std::getenv("ORVANE_TEST_PLUGIN_FAIL_INIT") ? Status::Failure : status;
 }
 
 extern "C" ORVANE_EXPORT Status uninitializePlugin(PluginObject object) {
