@@ -1157,7 +1157,8 @@ void Loader::readSets(const Json& sets) {
             // {"node": "|a|b"}: the whole node found by a path, not just that instance.
             const bool whole = members[i].is_object();
             if (whole) checkKeys(members[i], {"node"});
-            const Json& ref = whole && members[i].contains("node") ? members[i]["node"] : members[i];
+            const Json& ref =
+                whole && members[i].contains("node") ? members[i]["node"] : members[i];
             if (!ref.is_string() || ref.get<std::string>().empty()) {
                 fail("expected a node name, a |path or {\"node\": name or |path}");
             }
@@ -1490,7 +1491,8 @@ std::string nodeRef(const Scene::Impl& impl, NodeData* node, std::vector<std::st
     }
     const auto found = findNodes(impl, ref);
     if (found.empty() || found.front() != node) {
-        problems.push_back("\"" + ref + "\" names more than one node, so a reference to it would "
+        problems.push_back("\"" + ref +
+                           "\" names more than one node, so a reference to it would "
                            "not find the same node again");
     }
     return ref;
@@ -1652,7 +1654,8 @@ std::string sceneText(const Scene& scene, std::vector<std::string>& problems) {
         const bool topLevel = node->parents.size() == 1 && node->parents[0] == &impl.world;
         if (node->isDag() && !topLevel && !node->parents.empty()) {
             Json parents = Json::array();
-            for (NodeData* parent : node->parents) parents.push_back(nodeRef(impl, parent, problems));
+            for (NodeData* parent : node->parents)
+                parents.push_back(nodeRef(impl, parent, problems));
             j["parents"] = parents;
         }
         Json attributes = attributesJson(impl, node);
@@ -1666,8 +1669,8 @@ std::string sceneText(const Scene& scene, std::vector<std::string>& problems) {
         auto add = [&](NodeData* n, AttributeData* a, int element,
                        const std::vector<PlugRef>& destinations) {
             for (const PlugRef& dst : destinations) {
-                connections.push_back(
-                    {plugRef(impl, PlugRef{n, a, element}, problems), plugRef(impl, dst, problems)});
+                connections.push_back({plugRef(impl, PlugRef{n, a, element}, problems),
+                                       plugRef(impl, dst, problems)});
             }
         };
         auto eachAttribute = [&](auto&& visit) {
