@@ -41,8 +41,11 @@ Status RibTranslator::writeFramePrologue(int frame) {
                 first->define();
                 first->emitted = 1;
             }
+            // Only a deforming shape writes its second sample (in its geometry motion block); an
+            // unchanged one takes over the first sample's definition at the next sampling, so a
+            // definition of its own would be written every frame and never used.
             RibObject* second = entry->secondSample();
-            if (geometryMotion && second != nullptr &&
+            if (geometryMotion && entry->deforming && second != nullptr &&
                 second->objectHandle != first->objectHandle && second->emitted == 0) {
                 second->define();
                 second->emitted = 1;

@@ -455,5 +455,38 @@ TEST_F(DriverTest, PerFrameDefinesObjectsAfreshInEveryFile) {
     }
 }
 
+TEST_F(DriverTest, AnimatedSceneReadsBackInBothModes) {
+    scene.set(globals(), "renderAll", true);
+    addCamera("camA", {0, 0, 10});
+    orvane::Node dolly = scene.createNode("transform", "dolly");
+    scene.createNode("camera", "dollyShape", dolly);
+    scene.setKeys(dolly, "translate",
+                  {{1, orvane::Double3{0, 0, 10}}, {4, orvane::Double3{3, 0, 10}}});
+    orvane::Node lamp = scene.createNode("transform", "lamp");
+    scene.createNode("spotLight", "lampShape", lamp);
+    orvane::Node blob = addMesh("blob");
+    scene.setKeys(blob, "points",
+                  {{1, orvane::PointArray{{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}},
+                   {4, orvane::PointArray{{0, 0, 0, 1}, {2, 0, 0, 1}, {0, 2, 0, 1}}}});
+    addMesh("still");
+    scene.setKeys(scene.findNode("still"), "translate",
+                  {{1, orvane::Double3{0, 0, 0}}, {4, orvane::Double3{0, 3, 0}}});
+    setRange(1, 3);
+    scene.set(globals(), "motionBlur", true);
+
+    EXPECT_EQ(exportTo(dir / "one.rib", "singleFile=1;geometryMotion=1"), Status::Success);
+    EXPECT_EQ(exportTo(dir / "each.rib", "singleFile=0;geometryMotion=1"), Status::Success);
+    for (const char* name : {"one.rib", "each.1.rib", "each.2.rib", "each.3.rib"}) {
+        SCOPED_TRACE(name);
+        const auto requests = requestsOf(dir / name);
+        // Definitions stand outside the frames; every frame holds a whole world block.
+        for (const auto& request : only(requests, "ObjectBegin")) EXPECT_EQ(request.depth, 0);
+        const std::size_t frames = only(requests, "FrameBegin").size();
+        EXPECT_EQ(frames, std::string(name) == "one.rib" ? 6u : 2u);
+        EXPECT_EQ(only(requests, "WorldEnd").size(), frames);
+        EXPECT_EQ(only(requests, "LightSource").size(), frames);
+    }
+}
+
 }  // namespace
 }  // namespace quillet_test

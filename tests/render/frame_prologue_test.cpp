@@ -169,21 +169,26 @@ TEST_F(Prologue, DefinesVisibleShapesOncePerStream) {
     scene.set(scene.findNode("hidden"), "visibility", false);
     orvane::Node lamp = scene.createNode("transform", "lamp");
     scene.createNode("pointLight", "lampShape", lamp);
-    RibObjectTable table;
-    translator.objectTable = &table;
-    translator.sampleObjects();
-    const auto requests = ribOf([&] {
-        translator.writeFramePrologue(1);
-        RiFrameEnd();
+    for (int geometryMotion : {0, 1}) {
+        SCOPED_TRACE(geometryMotion);
+        RibObjectTable table;
+        translator.objectTable = &table;
+        translator.geometryMotion = geometryMotion;
+        // Sampled as the driver does: one sample ahead of every frame written.
         translator.sampleObjects();
-        translator.writeFramePrologue(2);
-        RiFrameEnd();
-    });
-    translator.objectTable = nullptr;
-    const auto names = namesOf(requests);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "ObjectBegin"), 1);
-    EXPECT_EQ(names.front(), "ObjectBegin");
-    EXPECT_TRUE(only(requests, "LightSource").empty());
+        const auto requests = ribOf([&] {
+            for (int frame = 1; frame <= 3; ++frame) {
+                translator.sampleObjects();
+                translator.writeFramePrologue(frame);
+                RiFrameEnd();
+            }
+        });
+        translator.objectTable = nullptr;
+        const auto names = namesOf(requests);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "ObjectBegin"), 1);
+        EXPECT_EQ(names.front(), "ObjectBegin");
+        EXPECT_TRUE(only(requests, "LightSource").empty());
+    }
 }
 
 TEST_F(Prologue, DeformingShapeGetsASecondDefinitionWithGeometryMotion) {
