@@ -220,6 +220,7 @@ class SceneImporter {
 
   private:
     bool usesMesh(unsigned index) const;
+    bool placesMesh(const aiNode& node) const;
     bool checkNode(const aiNode& node, std::string& error) const;
     bool checkAnimation(std::string& error) const;
     void mapNames(const aiNode& node);
@@ -278,6 +279,14 @@ bool SceneImporter::usesMesh(unsigned index) const {
         return true;
     const aiString material = ai_.mMaterials[mesh.mMaterialIndex]->GetName();
     return std::strcmp(material.C_Str(), "SkeletonMaterial") != 0;
+}
+
+bool SceneImporter::placesMesh(const aiNode& node) const {
+    for (unsigned i = 0; i < node.mNumMeshes; ++i)
+        if (usesMesh(node.mMeshes[i])) return true;
+    for (unsigned i = 0; i < node.mNumChildren; ++i)
+        if (placesMesh(*node.mChildren[i])) return true;
+    return false;
 }
 
 void SceneImporter::mapNames(const aiNode& node) {
@@ -357,11 +366,7 @@ bool SceneImporter::check(std::string& error) {
             firstNodeNamed_.count(ai_.mLights[i]->mName.C_Str()))
             lights_.emplace(ai_.mLights[i]->mName.C_Str(), ai_.mLights[i]);
 
-    bool hasMesh = false;
-    for (const auto& [name, node] : firstNodeNamed_)
-        for (unsigned i = 0; i < node->mNumMeshes && !hasMesh; ++i)
-            hasMesh = node->mMeshes[i] < ai_.mNumMeshes && usesMesh(node->mMeshes[i]);
-    if (!hasMesh && cameras_.empty() && lights_.empty()) {
+    if (!placesMesh(*ai_.mRootNode) && cameras_.empty() && lights_.empty()) {
         error = fileName_ + ": holds no mesh, camera or light to export";
         return false;
     }
@@ -760,23 +765,26 @@ bool canImport(const std::string& fileName) {
 }
 
 bool importScene(Scene& scene, const std::string& fileName, std::string& error) {
-    Assimp::Importer importer;
-    // Pivots baked into the node transformations give one node per file node.
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-    const unsigned steps = aiProcess_ValidateDataStructure | aiProcess_JoinIdenticalVertices |
-                           aiProcess_GenSmoothNormals;
-    const aiScene* ai = importer.ReadFile(fileName, steps);
-    if (!ai) {
-        error = fileName + ": " + trimmed(importer.GetErrorString());
-        return false;
-    }
     Scene fresh;
-    SceneImporter sceneImporter(fresh, *ai, fileName);
-    if (!sceneImporter.check(error)) return false;
     try {
+        Assimp::Importer importer;
+        // Pivots baked into the node transformations give one node per file node.
+        importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+        const unsigned steps = aiProcess_ValidateDataStructure | aiProcess_JoinIdenticalVertices |
+                               aiProcess_GenSmoothNormals;
+        const aiScene* ai = importer.ReadFile(fileName, steps);
+        if (!ai) {
+            error = fileName + ": " + trimmed(importer.GetErrorString());
+            return false;
+        }
+        SceneImporter sceneImporter(fresh, *ai, fileName);
+        if (!sceneImporter.check(error)) return false;
         sceneImporter.build();
     } catch (const SceneError& e) {
         error = fileName + ": " + e.message;
+        return false;
+    } catch (const std::exception& e) {
+        error = fileName + ": " + e.what();
         return false;
     }
     // The observer and the list of written files belong to the session, not to the content.

@@ -403,6 +403,21 @@ TEST_F(ImportTest, RefusalsNameTheFileAndKeepTheScene) {
     }
 }
 
+// Like loading a scene file, importing replaces the content but not the session: the time
+// observer and the files written so far stay.
+TEST_F(ImportTest, SuccessKeepsTheObserverAndTheFilesWritten) {
+    Scene& scene = Scene::current();
+    std::vector<double> seen;
+    scene.setTimeObserver([&](const Time& time) { seen.push_back(time.as(TimeUnit::Film)); });
+    notifyFileWritten("earlier.rib");
+    import(dir.write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+    EXPECT_EQ(scene.filesWritten(), std::vector<std::string>{"earlier.rib"});
+    ASSERT_TRUE(ok(viewFrame(Time(7, TimeUnit::Film))));
+    EXPECT_EQ(seen, std::vector<double>{7});
+    scene.setTimeObserver(nullptr);
+    scene.clearFilesWritten();
+}
+
 TEST(CanImport, GoesByTheExtension) {
     const std::pair<const char*, bool> cases[] = {
         {"model.gltf", true},   {"model.glb", true},     {"MODEL.FBX", true},
