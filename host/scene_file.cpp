@@ -115,15 +115,12 @@ std::pair<int, int> lineAndColumn(const std::string& text, std::size_t position)
     return {line, std::max(column, 1)};
 }
 
-// What the loader remembers of a node it made: the values it set (one per key for animated
-// attributes) so the shape checks can run on them without evaluating the scene.
+// What the loader remembers of a node it made, for the checks after every node exists.
 struct LoadedNode {
     Node node;
     std::string type;
     std::string name;
     int index = 0;
-    std::map<std::string, std::vector<Value>> values;
-    std::vector<TrimRegionData> trims;
 };
 
 class Loader {
@@ -137,10 +134,19 @@ class Loader {
 
   private:
     // A stack of places ("node \"a\" (#2)", "attribute \"points\"", "index 4") for messages.
+    // Element loops name their place by a counter that is read only when a message is made, so
+    // large arrays cost no text per element.
+    struct PlaceEntry {
+        std::string text;
+        const std::size_t* index = nullptr;
+    };
     class Place {
       public:
         Place(Loader& loader, std::string text) : loader_(loader) {
-            loader_.places_.push_back(std::move(text));
+            loader_.places_.push_back({std::move(text)});
+        }
+        Place(Loader& loader, const char* word, const std::size_t& index) : loader_(loader) {
+            loader_.places_.push_back({word, &index});
         }
         ~Place() { loader_.places_.pop_back(); }
         Place(const Place&) = delete;
@@ -152,7 +158,11 @@ class Loader {
 
     [[noreturn]] void fail(const std::string& what) const {
         std::string message = source_ + ": ";
-        for (const auto& place : places_) message += place + ": ";
+        for (const auto& place : places_) {
+            message += place.text;
+            if (place.index) message += " " + std::to_string(*place.index);
+            message += ": ";
+        }
         throw LoadFailure{message + what};
     }
     [[noreturn]] void failAt(std::size_t index, const std::string& what) {
@@ -164,7 +174,6 @@ class Loader {
     void readSettings(const Json& settings);
     void readNodes(const Json& nodes);
     void createNode(std::size_t index, const Json& spec, Node firstParent);
-    void readParents(LoadedNode& loaded, const Json& spec, std::vector<Node>& parents);
     void applyPrimitive(LoadedNode& loaded, const Json& primitive);
     void readAttributes(LoadedNode& loaded, const Json& attributes);
     void readAttribute(LoadedNode& loaded, const std::string& name, const Json& value);
@@ -193,7 +202,7 @@ class Loader {
 
     Scene& scene_;
     std::string source_;
-    std::vector<std::string> places_;
+    std::vector<PlaceEntry> places_;
     TimeUnit unit_ = TimeUnit::Film;
     std::vector<LoadedNode> loaded_;
     std::optional<std::string> activeCamera_;
@@ -258,10 +267,9 @@ Double3 Loader::triple(const Json& j) {
              (j.is_array() ? std::to_string(j.size()) + " values" : jsonKind(j)));
     }
     Double3 out;
-    for (std::size_t i = 0; i < 3; ++i) {
-        Place p(*this, "index " + std::to_string(i));
-        out[i] = finiteNumber(j[i]);
-    }
+    std::size_t i = 0;
+    Place p(*this, "index", i);
+    for (; i < 3; ++i) out[i] = finiteNumber(j[i]);
     return out;
 }
 
@@ -272,10 +280,9 @@ Point Loader::point(const Json& j, bool allowWeight) {
              ", got " + (j.is_array() ? std::to_string(j.size()) + " values" : jsonKind(j)));
     }
     double c[4] = {0, 0, 0, 1};
-    for (std::size_t i = 0; i < j.size(); ++i) {
-        Place p(*this, "component " + std::to_string(i));
-        c[i] = finiteNumber(j[i]);
-    }
+    std::size_t i = 0;
+    Place p(*this, "component", i);
+    for (; i < j.size(); ++i) c[i] = finiteNumber(j[i]);
     return Point{c[0], c[1], c[2], c[3]};
 }
 
@@ -285,10 +292,9 @@ Value Loader::convert(const Json& j, AttrType type) {
         using T = decltype(read(j[0]));
         std::vector<T> out;
         out.reserve(j.size());
-        for (std::size_t i = 0; i < j.size(); ++i) {
-            Place p(*this, "index " + std::to_string(i));
-            out.push_back(read(j[i]));
-        }
+        std::size_t i = 0;
+        Place p(*this, "index", i);
+        for (; i < j.size(); ++i) out.push_back(read(j[i]));
         return out;
     };
     switch (type) {
@@ -312,10 +318,9 @@ Value Loader::convert(const Json& j, AttrType type) {
                      (j.is_array() ? std::to_string(j.size()) + " values" : jsonKind(j)));
             }
             Matrix m;
-            for (unsigned i = 0; i < 16; ++i) {
-                Place p(*this, "index " + std::to_string(i));
-                m(i / 4, i % 4) = finiteNumber(j[i]);
-            }
+            std::size_t i = 0;
+            Place p(*this, "index", i);
+            for (; i < 16; ++i) m(i / 4, i % 4) = finiteNumber(j[i]);
             return m;
         }
         case AttrType::IntArray:
@@ -334,10 +339,9 @@ Value Loader::convert(const Json& j, AttrType type) {
                 }
                 FloatVector v;
                 float* c[3] = {&v.x, &v.y, &v.z};
-                for (std::size_t i = 0; i < 3; ++i) {
-                    Place p(*this, "component " + std::to_string(i));
-                    *c[i] = floatNumber(e[i]);
-                }
+                std::size_t i = 0;
+                Place p(*this, "component", i);
+                for (; i < 3; ++i) *c[i] = floatNumber(e[i]);
                 return v;
             }));
         case AttrType::Message:
@@ -429,7 +433,6 @@ void Loader::setValue(LoadedNode& loaded, const std::string& name, Value value) 
     } catch (const SceneError& e) {
         fail(e.message);
     }
-    loaded.values[name] = {std::move(value)};
 }
 
 void Loader::readSettings(const Json& settings) {
@@ -597,7 +600,7 @@ void Loader::readNodes(const Json& nodes) {
     }
     // No place is open here, so a failure can name its own.
     auto failParent = [&](std::size_t node, std::size_t parent, const std::string& what) {
-        places_ = {label(node), "parents", "index " + std::to_string(parent)};
+        places_ = {{label(node)}, {"parents"}, {"index " + std::to_string(parent)}};
         fail(what);
     };
     for (Pending& entry : pending) {
@@ -771,8 +774,9 @@ void Loader::readAttribute(LoadedNode& loaded, const std::string& name, const Js
         if (!value.is_array())
             fail(std::string("expected an array of [u, v], got ") + jsonKind(value));
         FloatArray u, v;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            Place p(*this, "index " + std::to_string(i));
+        std::size_t i = 0;
+        Place p(*this, "index", i);
+        for (; i < value.size(); ++i) {
             if (!value[i].is_array() || value[i].size() != 2) fail("expected [u, v]");
             u.push_back(floatNumber(value[i][0]));
             v.push_back(floatNumber(value[i][1]));
@@ -837,15 +841,11 @@ void Loader::readAttribute(LoadedNode& loaded, const std::string& name, const Js
         return;
     }
     if (keys) {
-        std::vector<Keyframe> frames = readKeys(*keys, type);
-        std::vector<Value> values;
-        for (const Keyframe& k : frames) values.push_back(k.value);
         try {
-            scene_.setKeys(loaded.node, String(name), std::move(frames));
+            scene_.setKeys(loaded.node, String(name), readKeys(*keys, type));
         } catch (const SceneError& e) {
             fail(e.message);
         }
-        loaded.values[name] = std::move(values);
     } else if (plain) {
         setValue(loaded, name, convert(*plain, type));
     }
@@ -934,7 +934,6 @@ void Loader::readTrims(LoadedNode& loaded, const Json& trims) {
         }
         regions.push_back(std::move(region));
     }
-    loaded.trims = regions;
     try {
         scene_.setTrims(loaded.node, std::move(regions));
     } catch (const SceneError& e) {
@@ -947,30 +946,50 @@ void Loader::checkShape(const LoadedNode& loaded) {
     if (loaded.type == "nurbsSurface") checkSurface(loaded);
 }
 
-template <typename T>
-std::vector<T> valuesOf(const LoadedNode& loaded, const std::string& name) {
-    std::vector<T> out;
-    auto it = loaded.values.find(name);
-    if (it == loaded.values.end()) return out;
-    for (const Value& v : it->second) {
-        if (const T* x = std::get_if<T>(&v)) out.push_back(*x);
+// What a node holds for an attribute, read back from the scene without evaluating it: each key's
+// value when keyed, else the static value, else the default.
+struct Held {
+    std::vector<const Value*> values;
+    bool keyed = false;
+
+    template <typename T>
+    const T& first() const {
+        static const T none{};
+        const T* v = values.empty() ? nullptr : std::get_if<T>(values.front());
+        return v ? *v : none;
+    }
+};
+
+Held held(const Node& node, const std::string& name) {
+    Held out;
+    NodeData* data = node.data();
+    const AttributeData* attribute = data->findAttribute(name);
+    if (!attribute) return out;
+    const AttributeState* state = data->state(attribute->slot);
+    if (state && !state->keys.empty()) {
+        out.keyed = true;
+        for (const Keyframe& k : state->keys) out.values.push_back(&k.value);
+    } else if (state && state->value) {
+        out.values.push_back(&*state->value);
+    } else {
+        out.values.push_back(&attribute->defaultValue);
     }
     return out;
 }
 
 void Loader::checkMesh(const LoadedNode& loaded) {
-    auto single = [&](const char* name) {
-        const auto all = valuesOf<IntArray>(loaded, name);
-        if (loaded.values.count(name) && loaded.values.at(name).size() > 1) {
+    auto topology = [&](const char* name) -> const IntArray& {
+        const Held h = held(loaded.node, name);
+        if (h.keyed) {
             Place p(*this, std::string("attribute ") + inQuotes(name));
             fail("cannot be keyed: the mesh's topology is fixed");
         }
-        return all.empty() ? IntArray{} : all.front();
+        return h.first<IntArray>();
     };
-    const IntArray counts = single("polygonCounts");
-    const IntArray connects = single("polygonConnects");
-    const IntArray normalIds = single("normalIds");
-    const IntArray uvIds = single("uvIds");
+    const IntArray& counts = topology("polygonCounts");
+    const IntArray& connects = topology("polygonConnects");
+    const IntArray& normalIds = topology("normalIds");
+    const IntArray& uvIds = topology("uvIds");
     std::size_t corners = 0;
     for (std::size_t i = 0; i < counts.size(); ++i) {
         if (counts[i] < 3) {
@@ -998,30 +1017,23 @@ void Loader::checkMesh(const LoadedNode& loaded) {
             }
         }
     };
-    const auto points = valuesOf<PointArray>(loaded, "points");
-    const std::size_t pointCount = points.empty() ? 0 : points.front().size();
-    checkIds("polygonConnects", connects, pointCount, "point");
-
-    const auto normals = valuesOf<FloatVectorArray>(loaded, "normals");
-    const std::size_t normalCount = normals.empty() ? 0 : normals.front().size();
+    // Keys of one attribute all have the same length, so the first stands for all.
+    checkIds("polygonConnects", connects, held(loaded.node, "points").first<PointArray>().size(),
+             "point");
+    const std::size_t normalCount = held(loaded.node, "normals").first<FloatVectorArray>().size();
     if (normalCount > 0) {
         checkIds("normalIds", normalIds, normalCount, "normal");
     } else if (!normalIds.empty()) {
         Place p(*this, "attribute \"normalIds\"");
         fail("given without normals");
     }
-
-    const auto us = valuesOf<FloatArray>(loaded, "uValues");
-    const auto vs = valuesOf<FloatArray>(loaded, "vValues");
-    for (std::size_t k = 0; k < std::max(us.size(), vs.size()); ++k) {
-        const std::size_t nu = k < us.size() ? us[k].size() : 0;
-        const std::size_t nv = k < vs.size() ? vs[k].size() : 0;
-        if (nu != nv) {
-            Place p(*this, "attribute \"vValues\"");
-            fail("has " + std::to_string(nv) + " values but uValues has " + std::to_string(nu));
-        }
+    const Held us = held(loaded.node, "uValues"), vs = held(loaded.node, "vValues");
+    const std::size_t uvCount = us.first<FloatArray>().size();
+    if (us.keyed != vs.keyed || vs.first<FloatArray>().size() != uvCount) {
+        Place p(*this, "attribute \"vValues\"");
+        fail("has " + std::to_string(vs.first<FloatArray>().size()) + " values but uValues has " +
+             std::to_string(uvCount));
     }
-    const std::size_t uvCount = us.empty() ? 0 : us.front().size();
     if (uvCount > 0) {
         checkIds("uvIds", uvIds, uvCount, "UV");
     } else if (!uvIds.empty()) {
@@ -1031,17 +1043,16 @@ void Loader::checkMesh(const LoadedNode& loaded) {
 }
 
 void Loader::checkSurface(const LoadedNode& loaded) {
-    auto intValue = [&](const char* name, int fallback) {
-        const auto it = loaded.values.find(name);
-        if (it == loaded.values.end()) return fallback;
-        if (it->second.size() > 1) {
+    auto layout = [&](const char* name) -> const Held {
+        Held h = held(loaded.node, name);
+        if (h.keyed) {
             Place p(*this, std::string("attribute ") + inQuotes(name));
             fail("cannot be keyed: the surface's layout is fixed");
         }
-        return std::get<int>(it->second.front());
+        return h;
     };
-    const int degreeU = intValue("degreeU", 3), degreeV = intValue("degreeV", 3);
-    const int countU = intValue("cvCountU", 0), countV = intValue("cvCountV", 0);
+    const int degreeU = layout("degreeU").first<int>(), degreeV = layout("degreeV").first<int>();
+    const int countU = layout("cvCountU").first<int>(), countV = layout("cvCountV").first<int>();
     for (auto [name, degree] : {std::pair{"degreeU", degreeU}, {"degreeV", degreeV}}) {
         if (degree < 1) {
             Place p(*this, std::string("attribute ") + inQuotes(name));
@@ -1057,33 +1068,27 @@ void Loader::checkSurface(const LoadedNode& loaded) {
                  std::to_string(degree + 1) + ")");
         }
     }
-    const auto cvs = valuesOf<PointArray>(loaded, "cvs");
+    const Held cvs = held(loaded.node, "cvs");
     const std::size_t want = static_cast<std::size_t>(countU) * static_cast<std::size_t>(countV);
-    if (cvs.empty()) {
-        Place p(*this, "attribute \"cvs\"");
-        fail("missing: cvCountU * cvCountV = " + std::to_string(want) + " cvs are needed");
-    }
-    for (std::size_t k = 0; k < cvs.size(); ++k) {
+    for (std::size_t k = 0; k < cvs.values.size(); ++k) {
+        const auto* points = std::get_if<PointArray>(cvs.values[k]);
         Place p(*this, "attribute \"cvs\"");
         std::optional<Place> key;
-        if (cvs.size() > 1) key.emplace(*this, "key " + std::to_string(k));
-        if (cvs[k].size() != want) {
-            fail("has " + std::to_string(cvs[k].size()) + " cvs; cvCountU * cvCountV is " +
-                 std::to_string(countU) + " * " + std::to_string(countV) + " = " +
-                 std::to_string(want));
+        if (cvs.keyed) key.emplace(*this, "key " + std::to_string(k));
+        if (!points || points->size() != want) {
+            fail("has " + std::to_string(points ? points->size() : 0) +
+                 " cvs; cvCountU * cvCountV is " + std::to_string(countU) + " * " +
+                 std::to_string(countV) + " = " + std::to_string(want));
         }
-        for (std::size_t i = 0; i < cvs[k].size(); ++i) {
-            if (cvs[k][i].w <= 0) failAt(i, "weight must be greater than 0");
+        for (std::size_t i = 0; i < points->size(); ++i) {
+            if ((*points)[i].w <= 0) failAt(i, "weight must be greater than 0");
         }
     }
     for (auto [name, count, degree] :
          {std::tuple{"knotsU", countU, degreeU}, std::tuple{"knotsV", countV, degreeV}}) {
+        const Held h = layout(name);
         Place p(*this, std::string("attribute ") + inQuotes(name));
-        const auto all = valuesOf<DoubleArray>(loaded, name);
-        if (loaded.values.count(name) && loaded.values.at(name).size() > 1) {
-            fail("cannot be keyed: the surface's layout is fixed");
-        }
-        const DoubleArray knots = all.empty() ? DoubleArray{} : all.front();
+        const DoubleArray& knots = h.first<DoubleArray>();
         const std::size_t wantKnots = static_cast<std::size_t>(count + degree - 1);
         if (knots.size() != wantKnots) {
             fail("has " + std::to_string(knots.size()) + " knots; " + std::to_string(count) +
@@ -1505,8 +1510,10 @@ std::string plugRef(const Scene::Impl& impl, const PlugRef& plug,
     return text;
 }
 
-// JSON on one line with a blank after each comma and colon.
-void writeCompact(std::string& out, const Json& j) {
+// JSON on one line with a blank after each comma and colon. Stops, returning false, once the
+// text passes `limit` characters.
+bool writeCompact(std::string& out, const Json& j, std::size_t limit) {
+    if (out.size() > limit) return false;
     if (j.is_object()) {
         out += "{";
         bool first = true;
@@ -1514,32 +1521,39 @@ void writeCompact(std::string& out, const Json& j) {
             out += first ? "" : ", ";
             first = false;
             out += Json(item.key()).dump() + ": ";
-            writeCompact(out, item.value());
+            if (!writeCompact(out, item.value(), limit)) return false;
         }
         out += "}";
     } else if (j.is_array()) {
         out += "[";
         for (std::size_t i = 0; i < j.size(); ++i) {
             if (i) out += ", ";
-            writeCompact(out, j[i]);
+            if (!writeCompact(out, j[i], limit)) return false;
         }
         out += "]";
     } else {
         out += j.dump();
     }
+    return out.size() <= limit;
 }
 
 // Writes JSON for people: lists of plain values and anything short on one line, the rest one
 // entry a line, so that point lists read as one point a line.
 void writeJson(std::string& out, const Json& j, int indent) {
-    std::string compact;
-    writeCompact(compact, j);
+    constexpr std::size_t Short = 60;
     const bool plainList = j.is_array() && std::none_of(j.begin(), j.end(), [](const Json& e) {
                                return e.is_structured();
                            });
-    if (!j.is_structured() || plainList || j.empty() || (indent > 0 && compact.size() <= 60)) {
-        out += compact;
+    if (!j.is_structured() || plainList || j.empty()) {
+        writeCompact(out, j, std::numeric_limits<std::size_t>::max());
         return;
+    }
+    if (indent > 0) {
+        std::string compact;
+        if (writeCompact(compact, j, Short)) {
+            out += compact;
+            return;
+        }
     }
     const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
     const std::string inner(static_cast<std::size_t>(indent + 1) * 2, ' ');
