@@ -83,8 +83,12 @@ std::string cText(const std::string& bytes) { return std::string(bytes.c_str());
 void flatten(const riblint::Value& value, std::vector<std::string>& texts,
              std::vector<double>& numbers) {
     switch (value.kind) {
-        case riblint::Value::Number: numbers.push_back(value.number); break;
-        case riblint::Value::String: texts.push_back(value.text); break;
+        case riblint::Value::Number:
+            numbers.push_back(value.number);
+            break;
+        case riblint::Value::String:
+            texts.push_back(value.text);
+            break;
         case riblint::Value::NumberArray:
             numbers.insert(numbers.end(), value.numbers.begin(), value.numbers.end());
             break;
@@ -107,7 +111,8 @@ void check(const std::string& rib) {
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const Expected& want = expected[i];
         const std::string where = "request " + std::to_string(i) + " (" + want.name + "): ";
-        if (requests[i].name != want.name) failWith(where + "read as " + requests[i].name + "\n" + rib);
+        if (requests[i].name != want.name)
+            failWith(where + "read as " + requests[i].name + "\n" + rib);
         std::vector<std::string> texts;
         std::vector<double> numbers;
         for (const riblint::Value& v : requests[i].args) flatten(v, texts, numbers);
@@ -171,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect({"Display", {cText(imageName), "tiff", "rgba"}, {}});
     }
     if (accepted("RiWorldBegin", [] { RiWorldBegin(); })) expect({"WorldBegin", {}, {}});
-    if (accepted("RiAttributeBegin", [] { RiAttributeBegin(); })) expect({"AttributeBegin", {}, {}});
+    if (accepted("RiAttributeBegin", [] { RiAttributeBegin(); }))
+        expect({"AttributeBegin", {}, {}});
 
     RtString nameValue = const_cast<char*>(objectName.c_str());
     if (accepted("RiAttribute identifier", [&] {

@@ -1,0 +1,53 @@
+// Running the built orvane program the way a user does, and scratch folders for its files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace faults {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    bool exited = false;  // false when the program died by a signal (or could not be started)
+    int exitCode = -1;
+    int signal = 0;
+    std::string out;
+    std::string err;
+    long peakRssKb = 0;  // the program's peak resident set size
+};
+
+struct RunOptions {
+    std::string program = ORVANE_PROGRAM;
+    std::optional<uid_t> user;  // run as this user (and its group), from root only
+};
+
+// Runs `program` with `args`: standard input empty, standard output and error captured, without
+// ORVANE_PLUGIN_PATH, so the program finds only the plug-in beside it or the one given.
+ProgramRun runProgram(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The uid of "nobody", when there is one and this process may switch to it.
+std::optional<uid_t> unprivilegedUser();
+
+// A fresh, empty folder for one test (removed by its destructor), readable by every user.
+class ScratchDir {
+  public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    fs::path path_;
+};
+
+std::string readFile(const fs::path& path);
+void writeFile(const fs::path& path, const std::string& text);
+
+}  // namespace faults
