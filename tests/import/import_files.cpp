@@ -125,10 +125,4 @@ Double3 double3(Node node, const std::string& attribute) {
     return out;
 }
 
-double number(Node node, const std::string& attribute) {
-    double out = std::nan("");
-    (void)DependNodeFn(node).findPlug(attribute).getValue(out);
-    return out;
-}
-
 }  // namespace import_test

@@ -50,6 +50,5 @@ orvane::NodeArray nodesOf(orvane::Fn kind);
 orvane::Node named(const std::string& name);
 std::string nameOf(orvane::Node node);
 orvane::Double3 double3(orvane::Node node, const std::string& attribute);
-double number(orvane::Node node, const std::string& attribute);
 
 }  // namespace import_test
