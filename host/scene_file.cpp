@@ -181,6 +181,7 @@ class Loader {
     void checkShape(const LoadedNode& loaded);
     void checkMesh(const LoadedNode& loaded);
     void checkSurface(const LoadedNode& loaded);
+    void checkCurve(const LoadedNode& loaded);
     void readConnections(const Json& connections);
     void readSets(const Json& sets);
     void resolveActiveCamera();
@@ -944,6 +945,7 @@ void Loader::readTrims(LoadedNode& loaded, const Json& trims) {
 void Loader::checkShape(const LoadedNode& loaded) {
     if (loaded.type == "mesh") checkMesh(loaded);
     if (loaded.type == "nurbsSurface") checkSurface(loaded);
+    if (loaded.type == "nurbsCurve") checkCurve(loaded);
 }
 
 // What a node holds for an attribute, read back from the scene without evaluating it: each key's
@@ -1101,6 +1103,45 @@ void Loader::checkSurface(const LoadedNode& loaded) {
             knots[static_cast<std::size_t>(count - 1)]) {
             fail("the knot domain is empty");
         }
+    }
+}
+
+void Loader::checkCurve(const LoadedNode& loaded) {
+    const Held degreeHeld = held(loaded.node, "degree"), knotsHeld = held(loaded.node, "knots");
+    if (degreeHeld.keyed || knotsHeld.keyed) {
+        Place p(*this, degreeHeld.keyed ? "attribute \"degree\"" : "attribute \"knots\"");
+        fail("cannot be keyed: the curve's layout is fixed");
+    }
+    const int degree = degreeHeld.first<int>();
+    if (degree < 1) {
+        Place p(*this, "attribute \"degree\"");
+        fail("must be at least 1, got " + std::to_string(degree));
+    }
+    const Held cvs = held(loaded.node, "cvs");
+    const std::size_t count = cvs.first<PointArray>().size();
+    for (std::size_t k = 0; k < cvs.values.size(); ++k) {
+        const auto* points = std::get_if<PointArray>(cvs.values[k]);
+        Place p(*this, "attribute \"cvs\"");
+        std::optional<Place> key;
+        if (cvs.keyed) key.emplace(*this, "key " + std::to_string(k));
+        if (!points || points->size() < static_cast<std::size_t>(degree) + 1) {
+            fail("a degree " + std::to_string(degree) + " curve needs at least " +
+                 std::to_string(degree + 1) + " cvs, got " +
+                 std::to_string(points ? points->size() : 0));
+        }
+        for (std::size_t i = 0; i < points->size(); ++i) {
+            if ((*points)[i].w <= 0) failAt(i, "weight must be greater than 0");
+        }
+    }
+    Place p(*this, "attribute \"knots\"");
+    const DoubleArray& knots = knotsHeld.first<DoubleArray>();
+    const std::size_t want = count + static_cast<std::size_t>(degree) - 1;
+    if (knots.size() != want) {
+        fail("has " + std::to_string(knots.size()) + " knots; " + std::to_string(count) +
+             " cvs of degree " + std::to_string(degree) + " need " + std::to_string(want));
+    }
+    for (std::size_t i = 1; i < knots.size(); ++i) {
+        if (knots[i] < knots[i - 1]) failAt(i, "knots must not decrease");
     }
 }
 
