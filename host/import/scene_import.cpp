@@ -256,6 +256,7 @@ class SceneImporter {
     // Names in use. Files repeat names freely, but a saved scene refers to nodes by name and
     // two cameras of one name would write one image file.
     std::set<std::string> names_{"defaultRenderGlobals", "defaultResolution"};
+    std::map<std::string, int> suffixes_;
     Bounds bounds_;
     Node firstCamera_;
     bool hasLight_ = false;
@@ -265,7 +266,9 @@ class SceneImporter {
 
 Node SceneImporter::create(const char* type, const std::string& name, Node parent) {
     std::string unique = name;
-    for (int n = 1; !names_.insert(unique).second; ++n) unique = name + std::to_string(n);
+    // Counting on from the last number given for this name keeps many repeats linear.
+    for (int& n = suffixes_[name]; !names_.insert(unique).second;)
+        unique = name + std::to_string(++n);
     return scene_.createNode(type, unique, parent);
 }
 

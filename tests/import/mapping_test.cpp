@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <set>
 
 #include "host/import/scene_import.h"
 #include "tests/import/import_files.h"
@@ -401,6 +402,34 @@ TEST_F(ImportTest, RefusalsNameTheFileAndKeepTheScene) {
         EXPECT_FALSE(named("keep").isNull());
         EXPECT_EQ(scene.timeUnit(), TimeUnit::Pal);
     }
+}
+
+// Names from files are made safe for paths, plugs and image files, and unique: a saved scene
+// could not tell two nodes of one name apart.
+TEST_F(ImportTest, NamesAreSafeAndUnique) {
+    Gltf gltf;
+    gltf.doc["cameras"] = {
+        {{"type", "perspective"}, {"perspective", {{"yfov", 0.5}, {"znear", 0.1}}}}};
+    addSquare(gltf);
+    addNode(gltf, {{"name", "twin"}, {"mesh", 0}});
+    addNode(gltf, {{"name", "twin"}, {"mesh", 0}});
+    addNode(gltf, {{"name", "a|b.c/d e"}, {"camera", 0}});
+    addNode(gltf, {{"name", "defaultRenderGlobals"}, {"mesh", 0}});
+    addNode(gltf, {{"name", "7up"}, {"mesh", 0}});
+    import(dir.write("names.gltf", gltf.text()));
+
+    std::set<std::string> names;
+    for (const Node node : Scene::current().nodes()) {
+        if (node == Scene::current().world()) continue;
+        EXPECT_TRUE(names.insert(nameOf(node)).second) << nameOf(node);
+    }
+    for (const char* name : {"twin", "twin1", "twinShape", "a_b_c_d_e", "a_b_c_d_eShape", "_7up"})
+        EXPECT_TRUE(names.count(name)) << name;
+    EXPECT_TRUE(named("defaultRenderGlobals").hasFn(Fn::RenderGlobals));
+    std::string error;
+    Scene reloaded;
+    EXPECT_TRUE(loadSceneFromText(reloaded, sceneToText(Scene::current()), "names", error))
+        << error;
 }
 
 // Like loading a scene file, importing replaces the content but not the session: the time
