@@ -320,7 +320,10 @@ const FloatVectorArray& readVectors(NodeData* node, const std::string& attribute
 const Matrix& localMatrix(NodeData* node) {
     static const Matrix identity;
     if (!node || node->type->fn != Fn::Transform) return identity;
-    if (node->localStamp == node->scene->evalStamp) return node->local;
+    // A transform without keys or inputs keeps its matrix from frame to frame.
+    const std::uint64_t stamp =
+        node->timeDependent ? node->scene->evalStamp : node->scene->editStamp;
+    if (node->localStamp == stamp) return node->local;
     Value scratch;
     const Value* whole = evaluateNamed(node, "matrix", scratch);
     if (whole && whole->index() == 6) {
@@ -339,7 +342,7 @@ const Matrix& localMatrix(NodeData* node) {
                           {s[0], s[1], s[2]})
                           .asMatrix();
     }
-    node->localStamp = node->scene->evalStamp;
+    node->localStamp = stamp;
     return node->local;
 }
 

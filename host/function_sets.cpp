@@ -489,9 +489,10 @@ const FloatVectorArray& MeshFn::normals() const {
     const FloatVectorArray& given = readVectors(n, "normals");
     if (!given.empty() || !n) return given;
     NodeExtra& extra = n->ensureExtra();
-    if (extra.normalsStamp != n->scene->evalStamp) {
+    const std::uint64_t stamp = n->timeDependent ? n->scene->evalStamp : n->scene->editStamp;
+    if (extra.normalsStamp != stamp) {
         computeSmoothNormals(points(), polygonCounts(), polygonConnects(), extra.smoothNormals);
-        extra.normalsStamp = n->scene->evalStamp;
+        extra.normalsStamp = stamp;
     }
     return extra.smoothNormals;
 }

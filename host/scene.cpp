@@ -148,6 +148,7 @@ void resetImpl(Scene::Impl& impl) {
     impl.world.parents.clear();
     impl.world.children.clear();
     impl.world.states.clear();
+    impl.world.stateMask = 0;
     impl.world.dynamic.clear();
     impl.world.dynamicIndex.reset();
     impl.world.extra.reset();
@@ -160,6 +161,7 @@ void resetImpl(Scene::Impl& impl) {
     impl.observer = nullptr;
     impl.filesWritten.clear();
     ++impl.evalStamp;
+    ++impl.editStamp;
     ++impl.topologyStamp;
 }
 
@@ -278,6 +280,7 @@ AttributeData* NodeData::findAttribute(const std::string& attribute) const {
 AttributeState& NodeData::ensureState(unsigned slot) {
     if (slot >= states.size()) states.resize(slot + 1);
     if (!states[slot]) states[slot] = std::make_unique<AttributeState>();
+    if (slot < 64) stateMask |= std::uint64_t{1} << slot;
     return *states[slot];
 }
 
@@ -512,6 +515,7 @@ void Scene::setKeys(Node node, const String& attribute, std::vector<Keyframe> ke
     std::stable_sort(keys.begin(), keys.end(),
                      [](const Keyframe& x, const Keyframe& y) { return x.frame < y.frame; });
     AttributeState& st = n->ensureState(a->slot);
+    if (!keys.empty()) n->timeDependent = true;
     st.keys = std::move(keys);
     st.cacheStamp = 0;
     AttributeData* whole = a->parent ? a->parent : a;
@@ -536,6 +540,7 @@ void Scene::connect(Node src, const String& srcAttribute, Node dst, const String
         fail("connect: " + where(to.node, dstAttribute.str()) + " already has a source, " +
              where(source.node, source.attribute->name));
     source = PlugRef{from.node, from.attribute, from.element};
+    to.node->timeDependent = true;
     AttributeState& srcState = from.node->ensureState(from.attribute->slot);
     PlugRef target{to.node, to.attribute, to.element};
     if (from.element >= 0)
@@ -654,7 +659,7 @@ void Scene::setCurrentFrame(double frame) {
     Time t(frame, impl_->unit);
     if (t != impl_->currentTime) {
         impl_->currentTime = t;
-        impl_->changed();
+        impl_->timeChanged();
     }
 }
 
@@ -700,7 +705,7 @@ Status viewFrame(const Time& time) {
     Scene::Impl& impl = Scene::current().impl();
     if (time != impl.currentTime) {
         impl.currentTime = time;
-        impl.changed();
+        impl.timeChanged();
     }
     if (impl.observer) impl.observer(time);
     return Status::Success;
@@ -730,7 +735,7 @@ Status AnimControl::setCurrentTime(const Time& time) {
     Scene::Impl& impl = Scene::current().impl();
     if (time != impl.currentTime) {
         impl.currentTime = time;
-        impl.changed();
+        impl.timeChanged();
     }
     return Status::Success;
 }

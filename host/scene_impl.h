@@ -108,6 +108,8 @@ struct NodeData {
     std::vector<NodeData*> parents;
     std::vector<NodeData*> children;
     std::vector<std::unique_ptr<AttributeState>> states;  // by slot; may be shorter than the slots
+    std::uint64_t stateMask = 0;  // bit s: slot s (below 64) has a state, read without a miss
+    bool timeDependent = false;   // keys or incoming connections: values may change with time
     std::vector<std::unique_ptr<AttributeData>> dynamic;
     std::unique_ptr<std::unordered_map<std::string, AttributeData*>> dynamicIndex;
     std::unique_ptr<NodeExtra> extra;
@@ -130,6 +132,7 @@ struct NodeData {
     bool hasFn(Fn kind) const { return (type->kinds >> static_cast<unsigned>(kind)) & 1u; }
     AttributeData* findAttribute(const std::string& attribute) const;
     AttributeState* state(unsigned slot) const {
+        if (slot < 64 && !(stateMask >> slot & 1u)) return nullptr;
         return slot < states.size() ? states[slot].get() : nullptr;
     }
     AttributeState& ensureState(unsigned slot);
@@ -153,15 +156,21 @@ struct Scene::Impl {
     Time currentTime{1.0, TimeUnit::Film};
     DagPath activeCamera;
 
-    // Every change of time or content moves evalStamp; DAG changes also move topologyStamp.
+    // Every change of time or content moves evalStamp, every change of content editStamp; DAG
+    // changes also move topologyStamp.
     std::uint64_t evalStamp = 1;
+    std::uint64_t editStamp = 1;
     std::uint64_t topologyStamp = 1;
 
     std::function<void(const Time&)> observer;
     std::vector<std::string> filesWritten;
 
     double currentFrame() const { return currentTime.as(unit); }
-    void changed() { ++evalStamp; }
+    void changed() {
+        ++evalStamp;
+        ++editStamp;
+    }
+    void timeChanged() { ++evalStamp; }
 };
 
 // Builds valid paths (DagPath keeps its validity private).

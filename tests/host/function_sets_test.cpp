@@ -205,6 +205,9 @@ TEST_F(FunctionSets, MeshDataAndPolygonWalk) {
     ASSERT_EQ(mesh.numNormals(), 4);
     EXPECT_FLOAT_EQ(mesh.normals()[2].z, 1.0f);  // counter-clockwise seen from +Z
     EXPECT_EQ(mesh.numUVs(), 0);
+    sc.set(m, "polygonConnects", IntArray{3, 2, 1, 0});  // computed normals follow edits
+    EXPECT_FLOAT_EQ(mesh.normals()[2].z, -1.0f);
+    sc.set(m, "polygonConnects", IntArray{0, 1, 2, 3});
 
     MeshPolygonIterator it(m);
     ASSERT_FALSE(it.isDone());
