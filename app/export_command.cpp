@@ -151,6 +151,9 @@ int runExport(const std::vector<std::string>& args) {
         std::cerr << "orvane: export failed\n";
         return 1;
     }
+    if (scene.filesWritten().empty()) {
+        std::cerr << "orvane: the translator finished but reported no files written\n";
+    }
     reportFiles(scene.filesWritten());
     return 0;
 }
