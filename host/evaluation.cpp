@@ -20,47 +20,63 @@ struct Run {
 
 Run<double> doubles(const Value& v) {
     switch (v.index()) {
-        case 2: return {&std::get<double>(v), 1};
-        case 5: return {std::get<Double3>(v).data(), 3};
-        case 6: return {&std::get<Matrix>(v).data()[0][0], 16};
-        case 9: return {std::get<DoubleArray>(v).data(), std::get<DoubleArray>(v).size()};
+        case 2:
+            return {&std::get<double>(v), 1};
+        case 5:
+            return {std::get<Double3>(v).data(), 3};
+        case 6:
+            return {&std::get<Matrix>(v).data()[0][0], 16};
+        case 9:
+            return {std::get<DoubleArray>(v).data(), std::get<DoubleArray>(v).size()};
         case 10: {
             static_assert(sizeof(Point) == 4 * sizeof(double));
             const auto& a = std::get<PointArray>(v);
             return {reinterpret_cast<const double*>(a.data()), a.size() * 4};
         }
-        default: return {nullptr, 0};
+        default:
+            return {nullptr, 0};
     }
 }
 
 Run<float> floats(const Value& v) {
     switch (v.index()) {
-        case 8: return {std::get<FloatArray>(v).data(), std::get<FloatArray>(v).size()};
+        case 8:
+            return {std::get<FloatArray>(v).data(), std::get<FloatArray>(v).size()};
         case 11: {
             static_assert(sizeof(FloatVector) == 3 * sizeof(float));
             const auto& a = std::get<FloatVectorArray>(v);
             return {reinterpret_cast<const float*>(a.data()), a.size() * 3};
         }
-        default: return {nullptr, 0};
+        default:
+            return {nullptr, 0};
     }
 }
 
 double* mutableDoubles(Value& v) {
     switch (v.index()) {
-        case 2: return &std::get<double>(v);
-        case 5: return std::get<Double3>(v).data();
-        case 6: return &std::get<Matrix>(v)(0, 0);
-        case 9: return std::get<DoubleArray>(v).data();
-        case 10: return reinterpret_cast<double*>(std::get<PointArray>(v).data());
-        default: return nullptr;
+        case 2:
+            return &std::get<double>(v);
+        case 5:
+            return std::get<Double3>(v).data();
+        case 6:
+            return &std::get<Matrix>(v)(0, 0);
+        case 9:
+            return std::get<DoubleArray>(v).data();
+        case 10:
+            return reinterpret_cast<double*>(std::get<PointArray>(v).data());
+        default:
+            return nullptr;
     }
 }
 
 float* mutableFloats(Value& v) {
     switch (v.index()) {
-        case 8: return std::get<FloatArray>(v).data();
-        case 11: return reinterpret_cast<float*>(std::get<FloatVectorArray>(v).data());
-        default: return nullptr;
+        case 8:
+            return std::get<FloatArray>(v).data();
+        case 11:
+            return reinterpret_cast<float*>(std::get<FloatVectorArray>(v).data());
+        default:
+            return nullptr;
     }
 }
 
@@ -94,8 +110,17 @@ void blend(S* out, const S* a, const S* b, const S* before, const S* after, size
 
 bool interpolable(const Value& v) {
     switch (v.index()) {
-        case 2: case 4: case 5: case 6: case 8: case 9: case 10: case 11: return true;
-        default: return false;
+        case 2:
+        case 4:
+        case 5:
+        case 6:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -149,13 +174,20 @@ void interpolate(const std::vector<Keyframe>& keys, double frame, Value& out) {
     if (out.index() != a.value.index()) out = a.value;
     // Arrays keep their storage from time to time: resize only.
     switch (a.value.index()) {
-        case 8: std::get<FloatArray>(out).resize(std::get<FloatArray>(a.value).size()); break;
-        case 9: std::get<DoubleArray>(out).resize(std::get<DoubleArray>(a.value).size()); break;
-        case 10: std::get<PointArray>(out).resize(std::get<PointArray>(a.value).size()); break;
+        case 8:
+            std::get<FloatArray>(out).resize(std::get<FloatArray>(a.value).size());
+            break;
+        case 9:
+            std::get<DoubleArray>(out).resize(std::get<DoubleArray>(a.value).size());
+            break;
+        case 10:
+            std::get<PointArray>(out).resize(std::get<PointArray>(a.value).size());
+            break;
         case 11:
             std::get<FloatVectorArray>(out).resize(std::get<FloatVectorArray>(a.value).size());
             break;
-        default: break;
+        default:
+            break;
     }
     if (auto ra = doubles(a.value); ra.data) {
         blend(mutableDoubles(out), ra.data, doubles(b.value).data,
@@ -197,15 +229,15 @@ const Value& animatedValue(NodeData* node, const AttributeData* attribute, Attri
     return cache;
 }
 
-const Value* evaluateAt(NodeData* node, const AttributeData* attribute, int element,
-                        Value& scratch, int depth);
+const Value* evaluateAt(NodeData* node, const AttributeData* attribute, int element, Value& scratch,
+                        int depth);
 
 const Value* evaluateRef(const PlugRef& ref, Value& scratch, int depth) {
     return evaluateAt(ref.node, ref.attribute, ref.element, scratch, depth + 1);
 }
 
-const Value* evaluateAt(NodeData* node, const AttributeData* attribute, int element,
-                        Value& scratch, int depth) {
+const Value* evaluateAt(NodeData* node, const AttributeData* attribute, int element, Value& scratch,
+                        int depth) {
     if (!node || !attribute || depth > 64) return nullptr;  // 64: a connection cycle
     AttributeState* st = node->state(attribute->slot);
     if (element >= 0) {
@@ -219,7 +251,8 @@ const Value* evaluateAt(NodeData* node, const AttributeData* attribute, int elem
     if (attribute->parent) {
         const Value* whole = evaluateAt(node, attribute->parent, -1, scratch, depth + 1);
         if (!whole || whole->index() != 5) return nullptr;
-        const double component = std::get<Double3>(*whole)[static_cast<size_t>(attribute->component)];
+        const double component =
+            std::get<Double3>(*whole)[static_cast<size_t>(attribute->component)];
         scratch = component;
         return &scratch;
     }
@@ -263,10 +296,14 @@ double readDouble(NodeData* node, const std::string& attribute, double fallback)
     const Value* v = evaluateNamed(node, attribute, scratch);
     if (!v) return fallback;
     switch (v->index()) {
-        case 0: return std::get<bool>(*v) ? 1.0 : 0.0;
-        case 1: return std::get<int>(*v);
-        case 2: return std::get<double>(*v);
-        default: return fallback;
+        case 0:
+            return std::get<bool>(*v) ? 1.0 : 0.0;
+        case 1:
+            return std::get<int>(*v);
+        case 2:
+            return std::get<double>(*v);
+        default:
+            return fallback;
     }
 }
 
@@ -275,10 +312,14 @@ int readInt(NodeData* node, const std::string& attribute, int fallback) {
     const Value* v = evaluateNamed(node, attribute, scratch);
     if (!v) return fallback;
     switch (v->index()) {
-        case 0: return std::get<bool>(*v) ? 1 : 0;
-        case 1: return std::get<int>(*v);
-        case 2: return static_cast<int>(std::get<double>(*v));
-        default: return fallback;
+        case 0:
+            return std::get<bool>(*v) ? 1 : 0;
+        case 1:
+            return std::get<int>(*v);
+        case 2:
+            return static_cast<int>(std::get<double>(*v));
+        default:
+            return fallback;
     }
 }
 
@@ -287,10 +328,14 @@ bool readBool(NodeData* node, const std::string& attribute, bool fallback) {
     const Value* v = evaluateNamed(node, attribute, scratch);
     if (!v) return fallback;
     switch (v->index()) {
-        case 0: return std::get<bool>(*v);
-        case 1: return std::get<int>(*v) != 0;
-        case 2: return std::get<double>(*v) != 0.0;
-        default: return fallback;
+        case 0:
+            return std::get<bool>(*v);
+        case 1:
+            return std::get<int>(*v) != 0;
+        case 2:
+            return std::get<double>(*v) != 0.0;
+        default:
+            return fallback;
     }
 }
 
@@ -333,14 +378,13 @@ const Matrix& localMatrix(NodeData* node) {
         const Double3 r = readDouble3(node, "rotate", {0, 0, 0});
         const Double3 s = readDouble3(node, "scale", {1, 1, 1});
         const int order = readInt(node, "rotateOrder", 0);
-        node->local = TransformationMatrix::fromComponents(
-                          {t[0], t[1], t[2]},
-                          {r[0] * DegreesToRadians, r[1] * DegreesToRadians,
-                           r[2] * DegreesToRadians},
-                          order >= 0 && order <= 5 ? static_cast<RotateOrder>(order)
-                                                   : RotateOrder::XYZ,
-                          {s[0], s[1], s[2]})
-                          .asMatrix();
+        node->local =
+            TransformationMatrix::fromComponents(
+                {t[0], t[1], t[2]},
+                {r[0] * DegreesToRadians, r[1] * DegreesToRadians, r[2] * DegreesToRadians},
+                order >= 0 && order <= 5 ? static_cast<RotateOrder>(order) : RotateOrder::XYZ,
+                {s[0], s[1], s[2]})
+                .asMatrix();
     }
     node->localStamp = stamp;
     return node->local;

@@ -66,7 +66,9 @@ bool DependNodeFn::hasAttribute(const String& attribute) const {
     return n && n->findAttribute(attribute.str()) != nullptr;
 }
 
-DagNodeFn::DagNodeFn(const Node& node, Status* status) { attachStatus(ok(setObject(node)), status); }
+DagNodeFn::DagNodeFn(const Node& node, Status* status) {
+    attachStatus(ok(setObject(node)), status);
+}
 
 DagNodeFn::DagNodeFn(const DagPath& path, Status* status) {
     attachStatus(ok(setObject(path)), status);
@@ -163,17 +165,17 @@ TransformationMatrix TransformFn::transformation() const {
 }
 
 // Function sets of one kind attach only to nodes of that kind.
-#define ORVANE_DAG_FN_CONSTRUCTORS(Class, Base, kind)                                 \
-    Class::Class(const Node& node, Status* status) {                                  \
-        attachStatus(node.hasFn(kind) && ok(setObject(node)), status);                \
-        if (!node.hasFn(kind)) node_ = Node();                                        \
-    }                                                                                 \
-    Class::Class(const DagPath& path, Status* status) {                               \
+#define ORVANE_DAG_FN_CONSTRUCTORS(Class, Base, kind)                                    \
+    Class::Class(const Node& node, Status* status) {                                     \
+        attachStatus(node.hasFn(kind) && ok(setObject(node)), status);                   \
+        if (!node.hasFn(kind)) node_ = Node();                                           \
+    }                                                                                    \
+    Class::Class(const DagPath& path, Status* status) {                                  \
         attachStatus(path.isValid() && path.hasFn(kind) && ok(setObject(path)), status); \
-        if (!path.isValid() || !path.hasFn(kind)) {                                   \
-            node_ = Node();                                                           \
-            path_ = DagPath();                                                        \
-        }                                                                             \
+        if (!path.isValid() || !path.hasFn(kind)) {                                      \
+            node_ = Node();                                                              \
+            path_ = DagPath();                                                           \
+        }                                                                                \
     }
 
 ORVANE_DAG_FN_CONSTRUCTORS(CameraFn, DagNodeFn, Fn::Camera)
@@ -219,9 +221,7 @@ NurbsCurveFn::NurbsCurveFn(const Node& node, Status* status) {
 }
 
 int NurbsCurveFn::degree() const { return readInt(data(node_), "degree", 0); }
-int NurbsCurveFn::numCVs() const {
-    return static_cast<int>(readPoints(data(node_), "cvs").size());
-}
+int NurbsCurveFn::numCVs() const { return static_cast<int>(readPoints(data(node_), "cvs").size()); }
 int NurbsCurveFn::numKnots() const {
     return static_cast<int>(readDoubles(data(node_), "knots").size());
 }
@@ -498,9 +498,7 @@ const FloatVectorArray& MeshFn::normals() const {
 }
 
 const IntArray& MeshFn::polygonCounts() const { return readInts(data(node_), "polygonCounts"); }
-const IntArray& MeshFn::polygonConnects() const {
-    return readInts(data(node_), "polygonConnects");
-}
+const IntArray& MeshFn::polygonConnects() const { return readInts(data(node_), "polygonConnects"); }
 
 const IntArray& MeshFn::normalIds() const {
     const IntArray& ids = readInts(data(node_), "normalIds");

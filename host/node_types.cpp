@@ -10,7 +10,7 @@ namespace {
 std::uint64_t bit(Fn kind) { return std::uint64_t{1} << static_cast<unsigned>(kind); }
 
 class TypeBuilder {
-public:
+  public:
     TypeBuilder(TypeInfo& type) : type_(type) {}
 
     AttributeData* add(const std::string& name, AttrType attrType, Value defaultValue,
@@ -39,7 +39,7 @@ public:
         return parent;
     }
 
-private:
+  private:
     TypeInfo& type_;
 };
 

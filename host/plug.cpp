@@ -1,8 +1,8 @@
 // Plugs: typed reads at the current time, connections, array elements and compound children.
 #include <climits>
+#include <cmath>
 #include <iterator>
 #include <limits>
-#include <cmath>
 
 #include "host/scene_impl.h"
 
@@ -13,11 +13,20 @@ namespace {
 // A number read from any numeric value kind (and a time as frames in the UI unit).
 bool numberOf(const Value& v, TimeUnit unit, double& out) {
     switch (v.index()) {
-        case 0: out = std::get<bool>(v) ? 1.0 : 0.0; return true;
-        case 1: out = std::get<int>(v); return true;
-        case 2: out = std::get<double>(v); return true;
-        case 4: out = std::get<Time>(v).as(unit); return true;
-        default: return false;
+        case 0:
+            out = std::get<bool>(v) ? 1.0 : 0.0;
+            return true;
+        case 1:
+            out = std::get<int>(v);
+            return true;
+        case 2:
+            out = std::get<double>(v);
+            return true;
+        case 4:
+            out = std::get<Time>(v).as(unit);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -54,14 +63,14 @@ String Plug::attributeName() const {
     return String(attribute_->name + "[" + std::to_string(element_) + "]");
 }
 
-#define ORVANE_READ_NUMBER(Type, convert)                                        \
-    Status Plug::getValue(Type& value) const {                                   \
-        Value scratch;                                                           \
-        const Value* v = evaluatePlug(node_, attribute_, element_, scratch);     \
-        double number = 0;                                                       \
+#define ORVANE_READ_NUMBER(Type, convert)                                            \
+    Status Plug::getValue(Type& value) const {                                       \
+        Value scratch;                                                               \
+        const Value* v = evaluatePlug(node_, attribute_, element_, scratch);         \
+        double number = 0;                                                           \
         if (!v || !numberOf(*v, node_->scene->unit, number)) return Status::Failure; \
-        value = convert;                                                         \
-        return Status::Success;                                                  \
+        value = convert;                                                             \
+        return Status::Success;                                                      \
     }
 
 ORVANE_READ_NUMBER(bool, number != 0.0)
@@ -113,7 +122,8 @@ bool Plug::connectedTo(PlugArray& plugs, bool asDst, bool asSrc, Status* status)
         source = &st->source;
         destinations = &st->destinations;
     }
-    if (asDst && source && *source) plugs.emplace_back(source->node, source->attribute, source->element);
+    if (asDst && source && *source)
+        plugs.emplace_back(source->node, source->attribute, source->element);
     if (asSrc && destinations)
         for (const PlugRef& d : *destinations) plugs.emplace_back(d.node, d.attribute, d.element);
     return !plugs.empty();

@@ -68,7 +68,9 @@ PluginFn::PluginFn(PluginObject object, const String& vendor, const String& vers
     if (status) *status = data ? Status::Success : Status::Failure;
 }
 
-String PluginFn::vendor() const { return object_.data() ? String(object_.data()->vendor) : String(); }
+String PluginFn::vendor() const {
+    return object_.data() ? String(object_.data()->vendor) : String();
+}
 String PluginFn::version() const {
     return object_.data() ? String(object_.data()->version) : String();
 }

@@ -15,13 +15,20 @@ struct TypeName {
     const char* name;
 };
 constexpr TypeName TypeNames[] = {
-    {AttrType::Bool, "bool"},           {AttrType::Int, "int"},
-    {AttrType::Double, "double"},       {AttrType::String, "string"},
-    {AttrType::Time, "time"},           {AttrType::Double3, "double3"},
-    {AttrType::Matrix, "matrix"},       {AttrType::IntArray, "intArray"},
-    {AttrType::FloatArray, "floatArray"}, {AttrType::DoubleArray, "doubleArray"},
-    {AttrType::PointArray, "pointArray"}, {AttrType::VectorArray, "vectorArray"},
-    {AttrType::Message, "message"},     {AttrType::Compound, "compound"},
+    {AttrType::Bool, "bool"},
+    {AttrType::Int, "int"},
+    {AttrType::Double, "double"},
+    {AttrType::String, "string"},
+    {AttrType::Time, "time"},
+    {AttrType::Double3, "double3"},
+    {AttrType::Matrix, "matrix"},
+    {AttrType::IntArray, "intArray"},
+    {AttrType::FloatArray, "floatArray"},
+    {AttrType::DoubleArray, "doubleArray"},
+    {AttrType::PointArray, "pointArray"},
+    {AttrType::VectorArray, "vectorArray"},
+    {AttrType::Message, "message"},
+    {AttrType::Compound, "compound"},
 };
 
 [[noreturn]] void fail(const std::string& message) { throw SceneError{message}; }
@@ -38,8 +45,8 @@ NodeData* checkedNode(const Node& node, const char* what) {
 // The attribute type that holds a value of this kind.
 AttrType typeOfValue(const Value& v) {
     static constexpr AttrType ByIndex[] = {
-        AttrType::Bool,       AttrType::Int,        AttrType::Double,      AttrType::String,
-        AttrType::Time,       AttrType::Double3,    AttrType::Matrix,      AttrType::IntArray,
+        AttrType::Bool,       AttrType::Int,         AttrType::Double,     AttrType::String,
+        AttrType::Time,       AttrType::Double3,     AttrType::Matrix,     AttrType::IntArray,
         AttrType::FloatArray, AttrType::DoubleArray, AttrType::PointArray, AttrType::VectorArray,
     };
     return ByIndex[v.index()];
@@ -67,7 +74,8 @@ bool convertValue(const Value& v, AttrType type, TimeUnit unit, Value& out) {
             if (v.index() == 1) return out = Time(std::get<int>(v), unit), true;
             if (v.index() == 2) return out = Time(std::get<double>(v), unit), true;
             return false;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -78,11 +86,16 @@ bool finiteValue(const Value& v) {
         return true;
     };
     switch (v.index()) {
-        case 2: return std::isfinite(std::get<double>(v));
-        case 4: return std::isfinite(std::get<Time>(v).as(TimeUnit::Film));
-        case 5: return finite(std::get<Double3>(v).data(), 3);
-        case 6: return finite(&std::get<Matrix>(v).data()[0][0], 16);
-        case 9: return finite(std::get<DoubleArray>(v).data(), std::get<DoubleArray>(v).size());
+        case 2:
+            return std::isfinite(std::get<double>(v));
+        case 4:
+            return std::isfinite(std::get<Time>(v).as(TimeUnit::Film));
+        case 5:
+            return finite(std::get<Double3>(v).data(), 3);
+        case 6:
+            return finite(&std::get<Matrix>(v).data()[0][0], 16);
+        case 9:
+            return finite(std::get<DoubleArray>(v).data(), std::get<DoubleArray>(v).size());
         case 10: {
             const auto& a = std::get<PointArray>(v);
             return finite(reinterpret_cast<const double*>(a.data()), a.size() * 4);
@@ -95,18 +108,25 @@ bool finiteValue(const Value& v) {
             for (const auto& f : std::get<FloatVectorArray>(v))
                 if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.z)) return false;
             return true;
-        default: return true;
+        default:
+            return true;
     }
 }
 
 size_t arrayLength(const Value& v) {
     switch (v.index()) {
-        case 7: return std::get<IntArray>(v).size();
-        case 8: return std::get<FloatArray>(v).size();
-        case 9: return std::get<DoubleArray>(v).size();
-        case 10: return std::get<PointArray>(v).size();
-        case 11: return std::get<FloatVectorArray>(v).size();
-        default: return 0;
+        case 7:
+            return std::get<IntArray>(v).size();
+        case 8:
+            return std::get<FloatArray>(v).size();
+        case 9:
+            return std::get<DoubleArray>(v).size();
+        case 10:
+            return std::get<PointArray>(v).size();
+        case 11:
+            return std::get<FloatVectorArray>(v).size();
+        default:
+            return 0;
     }
 }
 
@@ -115,23 +135,48 @@ AttributeData* addDynamic(NodeData* node, const std::string& name, AttrType type
     attribute->name = name;
     attribute->type = type;
     attribute->isArray = isArray;
-    attribute->slot =
-        static_cast<unsigned>(node->type->attributes.size() + node->dynamic.size());
+    attribute->slot = static_cast<unsigned>(node->type->attributes.size() + node->dynamic.size());
     switch (type) {
-        case AttrType::Bool: attribute->defaultValue = false; break;
-        case AttrType::Int: attribute->defaultValue = 0; break;
-        case AttrType::Double: attribute->defaultValue = 0.0; break;
-        case AttrType::String: attribute->defaultValue = std::string(); break;
-        case AttrType::Time: attribute->defaultValue = 0.0; break;
-        case AttrType::Double3: attribute->defaultValue = Double3{0, 0, 0}; break;
-        case AttrType::Matrix: attribute->defaultValue = Matrix(); break;
-        case AttrType::IntArray: attribute->defaultValue = IntArray(); break;
-        case AttrType::FloatArray: attribute->defaultValue = FloatArray(); break;
-        case AttrType::DoubleArray: attribute->defaultValue = DoubleArray(); break;
-        case AttrType::PointArray: attribute->defaultValue = PointArray(); break;
-        case AttrType::VectorArray: attribute->defaultValue = FloatVectorArray(); break;
+        case AttrType::Bool:
+            attribute->defaultValue = false;
+            break;
+        case AttrType::Int:
+            attribute->defaultValue = 0;
+            break;
+        case AttrType::Double:
+            attribute->defaultValue = 0.0;
+            break;
+        case AttrType::String:
+            attribute->defaultValue = std::string();
+            break;
+        case AttrType::Time:
+            attribute->defaultValue = 0.0;
+            break;
+        case AttrType::Double3:
+            attribute->defaultValue = Double3{0, 0, 0};
+            break;
+        case AttrType::Matrix:
+            attribute->defaultValue = Matrix();
+            break;
+        case AttrType::IntArray:
+            attribute->defaultValue = IntArray();
+            break;
+        case AttrType::FloatArray:
+            attribute->defaultValue = FloatArray();
+            break;
+        case AttrType::DoubleArray:
+            attribute->defaultValue = DoubleArray();
+            break;
+        case AttrType::PointArray:
+            attribute->defaultValue = PointArray();
+            break;
+        case AttrType::VectorArray:
+            attribute->defaultValue = FloatVectorArray();
+            break;
         case AttrType::Message:
-        case AttrType::Compound: attribute->defaultValue = false; break;
+        case AttrType::Compound:
+            attribute->defaultValue = false;
+            break;
     }
     AttributeData* raw = attribute.get();
     if (!node->dynamicIndex)
@@ -227,8 +272,9 @@ void checkDagPath(const DagPath& path, const char* what) {
     NodeData* parent = nullptr;
     for (NodeData* n : path.nodes()) {
         if (!n) fail(std::string(what) + ": invalid DAG path");
-        if (!n->hasParent(parent ? parent : &n->scene->world)) fail(std::string(what) + ": the path " + path.fullPathName().str() +
-                          " does not follow the DAG");
+        if (!n->hasParent(parent ? parent : &n->scene->world))
+            fail(std::string(what) + ": the path " + path.fullPathName().str() +
+                 " does not follow the DAG");
         parent = n;
     }
 }
@@ -253,18 +299,25 @@ bool attrTypeFromName(std::string_view name, AttrType& type) {
 
 const char* interpolationName(Interpolation interpolation) {
     switch (interpolation) {
-        case Interpolation::Step: return "step";
-        case Interpolation::Linear: return "linear";
-        case Interpolation::Smooth: return "smooth";
+        case Interpolation::Step:
+            return "step";
+        case Interpolation::Linear:
+            return "linear";
+        case Interpolation::Smooth:
+            return "smooth";
     }
     return "";
 }
 
 bool interpolationFromName(std::string_view name, Interpolation& interpolation) {
-    if (name == "step") interpolation = Interpolation::Step;
-    else if (name == "linear") interpolation = Interpolation::Linear;
-    else if (name == "smooth") interpolation = Interpolation::Smooth;
-    else return false;
+    if (name == "step")
+        interpolation = Interpolation::Step;
+    else if (name == "linear")
+        interpolation = Interpolation::Linear;
+    else if (name == "smooth")
+        interpolation = Interpolation::Smooth;
+    else
+        return false;
     return true;
 }
 
@@ -446,8 +499,8 @@ void Scene::set(Node node, const String& attribute, const Value& value) {
     }
     Value converted;
     if (!convertValue(value, a->type, impl_->unit, converted))
-        fail("attribute " + where(n, name) + " is of type " + attrTypeName(a->type) +
-             ", not " + attrTypeName(typeOfValue(value)));
+        fail("attribute " + where(n, name) + " is of type " + attrTypeName(a->type) + ", not " +
+             attrTypeName(typeOfValue(value)));
     if (element >= 0 || a->isArray) {
         if (element < 0) fail("attribute " + where(n, name) + " is an array: give an element");
         n->ensureState(a->slot).elements[element].value = std::move(converted);
@@ -460,7 +513,8 @@ void Scene::set(Node node, const String& attribute, const Value& value) {
             std::get<double>(converted);
         whole.animated = !whole.keys.empty();
         for (const AttributeData* c : a->parent->children)
-            if (AttributeState* cs = n->state(c->slot); cs && !cs->keys.empty()) whole.animated = true;
+            if (AttributeState* cs = n->state(c->slot); cs && !cs->keys.empty())
+                whole.animated = true;
     } else {
         AttributeState& st = n->ensureState(a->slot);
         st.value = std::move(converted);
@@ -552,7 +606,8 @@ void Scene::connect(Node src, const String& srcAttribute, Node dst, const String
 
 void Scene::setTrims(Node surface, std::vector<TrimRegionData> regions) {
     NodeData* s = checkedNode(surface, "setTrims");
-    if (s->type->fn != Fn::NurbsSurface) fail("setTrims: \"" + s->name + "\" is not a NURBS surface");
+    if (s->type->fn != Fn::NurbsSurface)
+        fail("setTrims: \"" + s->name + "\" is not a NURBS surface");
     auto trims = std::make_unique<TrimCurves>();
     trims->nodes.resize(regions.size());
     for (size_t r = 0; r < regions.size(); ++r) {
@@ -586,10 +641,10 @@ void Scene::setTrims(Node surface, std::vector<TrimRegionData> regions) {
             for (size_t e = 0; e < edges.size(); ++e) {
                 for (size_t c = 0; c < edges[e].curves.size(); ++c) {
                     const TrimCurveData& curve = edges[e].curves[c];
-                    NodeData& node = newNode(
-                        *impl_, impl_->internalNodes, "nurbsCurve",
-                        s->name + "Trim" + std::to_string(r) + "_" + std::to_string(b) + "_" +
-                            std::to_string(e) + "_" + std::to_string(c));
+                    NodeData& node =
+                        newNode(*impl_, impl_->internalNodes, "nurbsCurve",
+                                s->name + "Trim" + std::to_string(r) + "_" + std::to_string(b) +
+                                    "_" + std::to_string(e) + "_" + std::to_string(c));
                     const TypeInfo& t = *node.type;
                     node.ensureState(t.find("degree")->slot).value = curve.degree;
                     node.ensureState(t.find("cvs")->slot).value = curve.cvs;

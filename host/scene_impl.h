@@ -23,12 +23,12 @@ struct TypeInfo;
 struct AttributeData {
     std::string name;
     AttrType type = AttrType::Double;
-    bool isArray = false;               // elements addressed as "name[i]"
-    unsigned slot = 0;                  // index of the node's state
-    AttributeData* parent = nullptr;    // the compound a child belongs to
-    int component = -1;                 // a child's index in its parent's Double3
+    bool isArray = false;             // elements addressed as "name[i]"
+    unsigned slot = 0;                // index of the node's state
+    AttributeData* parent = nullptr;  // the compound a child belongs to
+    int component = -1;               // a child's index in its parent's Double3
     std::vector<AttributeData*> children;
-    Value defaultValue;                 // for Time attributes a double: frames in the UI unit
+    Value defaultValue;                    // for Time attributes a double: frames in the UI unit
     const AttributeData* alias = nullptr;  // reads as this attribute when not set itself
 };
 
@@ -69,9 +69,9 @@ struct ElementState {
 
 // What one node holds for one attribute. Absent state means the attribute has its default.
 struct AttributeState {
-    std::optional<Value> value;   // the static value
-    std::vector<Keyframe> keys;   // on a child: the keys of that component
-    bool animated = false;        // keys here or on a child
+    std::optional<Value> value;  // the static value
+    std::vector<Keyframe> keys;  // on a child: the keys of that component
+    bool animated = false;       // keys here or on a child
     PlugRef source;
     std::vector<PlugRef> destinations;
     std::map<int, ElementState> elements;  // logical index order is physical order

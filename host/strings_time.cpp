@@ -50,7 +50,8 @@ int String::asInt() const {
     long long value = 0;
     for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
         value = value * 10 + (*p - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            value = static_cast<long long>(INT_MAX) + 1;
     }
     if (negative) value = -value;
     if (value > INT_MAX) value = INT_MAX;
@@ -78,18 +79,29 @@ constexpr double TicksPerSecond = 141120000.0;
 
 double ticksPerUnit(TimeUnit unit) {
     switch (unit) {
-        case TimeUnit::Hours: return TicksPerSecond * 3600.0;
-        case TimeUnit::Minutes: return TicksPerSecond * 60.0;
-        case TimeUnit::Seconds: return TicksPerSecond;
-        case TimeUnit::Milliseconds: return TicksPerSecond / 1000.0;
-        case TimeUnit::Game: return TicksPerSecond / 15.0;
-        case TimeUnit::Pal: return TicksPerSecond / 25.0;
-        case TimeUnit::Ntsc: return TicksPerSecond / 30.0;
-        case TimeUnit::Show: return TicksPerSecond / 48.0;
-        case TimeUnit::PalField: return TicksPerSecond / 50.0;
-        case TimeUnit::NtscField: return TicksPerSecond / 60.0;
+        case TimeUnit::Hours:
+            return TicksPerSecond * 3600.0;
+        case TimeUnit::Minutes:
+            return TicksPerSecond * 60.0;
+        case TimeUnit::Seconds:
+            return TicksPerSecond;
+        case TimeUnit::Milliseconds:
+            return TicksPerSecond / 1000.0;
+        case TimeUnit::Game:
+            return TicksPerSecond / 15.0;
+        case TimeUnit::Pal:
+            return TicksPerSecond / 25.0;
+        case TimeUnit::Ntsc:
+            return TicksPerSecond / 30.0;
+        case TimeUnit::Show:
+            return TicksPerSecond / 48.0;
+        case TimeUnit::PalField:
+            return TicksPerSecond / 50.0;
+        case TimeUnit::NtscField:
+            return TicksPerSecond / 60.0;
         case TimeUnit::Film:
-        case TimeUnit::Invalid: break;  // an invalid unit counts as film
+        case TimeUnit::Invalid:
+            break;  // an invalid unit counts as film
     }
     return TicksPerSecond / 24.0;
 }
@@ -99,10 +111,17 @@ struct UnitName {
     const char* name;
 };
 constexpr UnitName UnitNames[] = {
-    {TimeUnit::Film, "film"},      {TimeUnit::Pal, "pal"},          {TimeUnit::Ntsc, "ntsc"},
-    {TimeUnit::Game, "game"},      {TimeUnit::Show, "show"},        {TimeUnit::PalField, "palf"},
-    {TimeUnit::NtscField, "ntscf"}, {TimeUnit::Seconds, "sec"},     {TimeUnit::Minutes, "min"},
-    {TimeUnit::Hours, "hour"},     {TimeUnit::Milliseconds, "millisec"},
+    {TimeUnit::Film, "film"},
+    {TimeUnit::Pal, "pal"},
+    {TimeUnit::Ntsc, "ntsc"},
+    {TimeUnit::Game, "game"},
+    {TimeUnit::Show, "show"},
+    {TimeUnit::PalField, "palf"},
+    {TimeUnit::NtscField, "ntscf"},
+    {TimeUnit::Seconds, "sec"},
+    {TimeUnit::Minutes, "min"},
+    {TimeUnit::Hours, "hour"},
+    {TimeUnit::Milliseconds, "millisec"},
 };
 
 }  // namespace

@@ -7,7 +7,7 @@ using namespace orvane;
 namespace {
 
 class Dag : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sc.clear(); }
     void TearDown() override { sc.clear(); }
 
@@ -39,8 +39,8 @@ TEST_F(Dag, InstancesAreNumberedThroughParentsInOrder) {
 
     DagPathArray paths;
     ASSERT_TRUE(ok(DagNodeFn(shape).getAllPaths(paths)));
-    EXPECT_EQ(names(paths), (std::vector<std::string>{"|a|b|shape", "|e|b|shape", "|c|d|shape",
-                                                      "|c|shape"}));
+    EXPECT_EQ(names(paths),
+              (std::vector<std::string>{"|a|b|shape", "|e|b|shape", "|c|d|shape", "|c|shape"}));
     const double worldX[] = {11, 10010, 1100, 100};
     for (unsigned i = 0; i < paths.size(); ++i) {
         EXPECT_EQ(paths[i].instanceNumber(), i) << names(paths)[i];
@@ -94,15 +94,15 @@ TEST_F(Dag, IteratorWalksDepthFirstEveryInstanceAndPrunes) {
     EXPECT_EQ(it.item().apiType(), Fn::World);
     for (it.next(); !it.isDone(); it.next()) order.push_back(it.fullPathName().str());
     EXPECT_EQ(order, (std::vector<std::string>{"|a", "|a|b", "|a|b|s1", "|a|c", "|d", "|d|b",
-                                                "|d|b|s1", "|d|camT", "|d|camT|cam"}));
+                                               "|d|b|s1", "|d|camT", "|d|camT|cam"}));
 
     order.clear();
     for (it.reset(), it.next(); !it.isDone(); it.next()) {
         order.push_back(it.fullPathName().str());
         if (DependNodeFn(it.item()).name() == String("b")) it.prune();
     }
-    EXPECT_EQ(order,
-              (std::vector<std::string>{"|a", "|a|b", "|a|c", "|d", "|d|b", "|d|camT", "|d|camT|cam"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"|a", "|a|b", "|a|c", "|d", "|d|b", "|d|camT",
+                                               "|d|camT|cam"}));
 
     order.clear();
     for (DagIterator cams(Fn::Camera); !cams.isDone(); cams.next()) {

@@ -9,7 +9,7 @@ using namespace orvane;
 namespace {
 
 class Evaluation : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sc.clear(); }
     void TearDown() override { sc.clear(); }
 
@@ -62,16 +62,19 @@ TEST_F(Evaluation, EveryTypeStartsWithItsDefaults) {
 TEST_F(Evaluation, KeysStepLinearAndSmoothHoldOutsideTheirRange) {
     Node t = sc.createNode("transform", "t");
     sc.setKeys(t, "translateX",
-               {{10, 0.0, Interpolation::Step}, {20, 10.0, Interpolation::Linear},
-                {30, 20.0, Interpolation::Smooth}, {40, 0.0, Interpolation::Smooth}, {50, 10.0}});
+               {{10, 0.0, Interpolation::Step},
+                {20, 10.0, Interpolation::Linear},
+                {30, 20.0, Interpolation::Smooth},
+                {40, 0.0, Interpolation::Smooth},
+                {50, 10.0}});
     struct Case {
         double frame, value;
     };
     // Smooth segments are Hermite curves with Catmull-Rom tangents, flat at the last key:
     // 30..40 leaves with slope (0 - 10) / 20 and arrives with (10 - 20) / 20 per frame.
     const Case cases[] = {
-        {-5, 0},   {10, 0},          {19.9, 0}, {20, 10},    {25, 15}, {30, 20},
-        {32.5, 16.40625}, {35, 10},  {40, 0},   {45, 4.375}, {50, 10}, {80, 10},
+        {-5, 0},          {10, 0},  {19.9, 0}, {20, 10},    {25, 15}, {30, 20},
+        {32.5, 16.40625}, {35, 10}, {40, 0},   {45, 4.375}, {50, 10}, {80, 10},
     };
     for (const auto& c : cases) {
         at(c.frame);

@@ -11,7 +11,7 @@ namespace {
 constexpr double Pi = 3.14159265358979323846;
 
 class FunctionSets : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sc.clear(); }
     void TearDown() override { sc.clear(); }
     Scene& sc = Scene::current();
@@ -189,8 +189,8 @@ TEST_F(FunctionSets, NurbsSurfaceWalkAndTrims) {
     EXPECT_TRUE(fn.edge(0, 0, 1, true, &status).empty());
     EXPECT_EQ(status, Status::Failure);
     EXPECT_EQ(sc.nodes().size(), 1u);  // trim curves stay out of the scene's node list
-    EXPECT_THROW(sc.setTrims(s, {TrimRegionData{{TrimBoundaryData{{TrimEdgeData{
-                                    {TrimCurveData{2, line.cvs, {0, 1}}}}}}}}}),
+    EXPECT_THROW(sc.setTrims(s, {TrimRegionData{{TrimBoundaryData{
+                                    {TrimEdgeData{{TrimCurveData{2, line.cvs, {0, 1}}}}}}}}}),
                  SceneError);
 }
 

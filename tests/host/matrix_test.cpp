@@ -37,7 +37,8 @@ TEST(Matrix, InverseUndoesAndSingularGivesIdentity) {
 }
 
 TEST(Matrix, RowVectorsTranslationInRowThree) {
-    auto t = TransformationMatrix::fromComponents({1, 2, 3}, {0, 0, 0}, RotateOrder::XYZ, {1, 1, 1});
+    auto t =
+        TransformationMatrix::fromComponents({1, 2, 3}, {0, 0, 0}, RotateOrder::XYZ, {1, 1, 1});
     expectNear(transformPoint({1, 1, 1}, t.asMatrix()), {2, 3, 4});
     expectNear(transformDirection({1, 1, 1}, t.asMatrix()), {1, 1, 1});
     expectNear(t.translation(), {1, 2, 3});
@@ -69,9 +70,9 @@ TEST(TransformationMatrix, CameraAtOriginLooksDownMinusZ) {
     expectNear(transformPoint({0, 0, -5}, camera.asMatrixInverse()), {0, 0, 5});
 
     // A camera moved to (0, 0, 10): the same point is 15 in front of it.
-    Matrix placed = TransformationMatrix::fromComponents({0, 0, 10}, {0, 0, 0}, RotateOrder::XYZ,
-                                                         {1, 1, 1})
-                        .asMatrix();
+    Matrix placed =
+        TransformationMatrix::fromComponents({0, 0, 10}, {0, 0, 0}, RotateOrder::XYZ, {1, 1, 1})
+            .asMatrix();
     TransformationMatrix moved(placed);
     moved.addScale(flip);
     expectNear(transformPoint({0, 0, -5}, moved.asMatrixInverse()), {0, 0, 15});

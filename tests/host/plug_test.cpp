@@ -7,7 +7,7 @@ using namespace orvane;
 namespace {
 
 class Plugs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sc.clear(); }
     void TearDown() override { sc.clear(); }
     Scene& sc = Scene::current();

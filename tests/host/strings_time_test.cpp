@@ -13,9 +13,9 @@ TEST(String, IndexAndSubstring) {
         const char* expected;
     };
     const Case cases[] = {
-        {"shot.rib", 0, 3, "shot"},  {"shot.rib", 5, 7, "rib"},  {"shot.rib", 5, 99, "rib"},
-        {"shot.rib", 3, 2, ""},      {"shot.rib", 8, 9, ""},     {"", 0, -1, ""},
-        {"abc", -2, 0, "a"},         {"abc", 1, 1, "b"},
+        {"shot.rib", 0, 3, "shot"}, {"shot.rib", 5, 7, "rib"}, {"shot.rib", 5, 99, "rib"},
+        {"shot.rib", 3, 2, ""},     {"shot.rib", 8, 9, ""},    {"", 0, -1, ""},
+        {"abc", -2, 0, "a"},        {"abc", 1, 1, "b"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(String(c.text).substring(c.start, c.end).str(), c.expected)
@@ -54,8 +54,8 @@ TEST(String, NumberConversions) {
         bool isInt;
     };
     const Case cases[] = {
-        {"12", 12, true},   {"  -7", -7, true}, {"+3", 3, true},   {"12abc", 12, false},
-        {"x", 0, false},    {"", 0, false},     {"-", 0, false},   {"99999999999", 2147483647, true},
+        {"12", 12, true},  {"  -7", -7, true}, {"+3", 3, true}, {"12abc", 12, false},
+        {"x", 0, false},   {"", 0, false},     {"-", 0, false}, {"99999999999", 2147483647, true},
         {"1.9", 1, false},
     };
     for (const auto& c : cases) {
@@ -93,10 +93,10 @@ TEST(Time, UiUnitIsTheScenes) {
 }
 
 TEST(Time, UnitNames) {
-    for (TimeUnit unit : {TimeUnit::Film, TimeUnit::Pal, TimeUnit::Ntsc, TimeUnit::Game,
-                          TimeUnit::Show, TimeUnit::PalField, TimeUnit::NtscField,
-                          TimeUnit::Seconds, TimeUnit::Minutes, TimeUnit::Hours,
-                          TimeUnit::Milliseconds}) {
+    for (TimeUnit unit :
+         {TimeUnit::Film, TimeUnit::Pal, TimeUnit::Ntsc, TimeUnit::Game, TimeUnit::Show,
+          TimeUnit::PalField, TimeUnit::NtscField, TimeUnit::Seconds, TimeUnit::Minutes,
+          TimeUnit::Hours, TimeUnit::Milliseconds}) {
         TimeUnit back = TimeUnit::Invalid;
         ASSERT_TRUE(timeUnitFromName(timeUnitName(unit), back)) << timeUnitName(unit);
         EXPECT_EQ(back, unit);
