@@ -26,6 +26,8 @@ struct Case {
     std::vector<std::string> arguments;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::vector<Case> readCases() {
     std::vector<Case> cases;
     std::ifstream in(fs::path(SOURCE_DIR) / "tests/examples/cases.txt");
