@@ -5,11 +5,11 @@ namespace orvane::app {
 
 namespace {
 
-std::string keyOf(const OptionSpec& spec) {
-    for (const auto& name : spec.names) {
+std::string keyOf(const OptionRule& rule) {
+    for (const auto& name : rule.names) {
         if (name.rfind("--", 0) == 0) return name.substr(2);
     }
-    return spec.names.front().substr(1);
+    return rule.names.front().substr(1);
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ const std::vector<std::string>& Arguments::values(const std::string& key) const 
     return it == options.end() ? none : it->second;
 }
 
-bool parseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+bool parseArguments(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
                     Arguments& out, std::string& error) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -45,23 +45,23 @@ bool parseArguments(const std::vector<std::string>& args, const std::vector<Opti
             name = word.substr(0, eq);
             inlineValue = word.substr(eq + 1);
         }
-        const OptionSpec* spec = nullptr;
-        for (const auto& s : specs) {
+        const OptionRule* rule = nullptr;
+        for (const auto& s : rules) {
             for (const auto& n : s.names) {
-                if (n == name) spec = &s;
+                if (n == name) rule = &s;
             }
         }
-        if (!spec) {
+        if (!rule) {
             error = "unknown option " + name;
             return false;
         }
-        const std::string key = keyOf(*spec);
-        if (!spec->repeatable && out.has(key)) {
+        const std::string key = keyOf(*rule);
+        if (!rule->repeatable && out.has(key)) {
             error = "option " + name + " is given more than once";
             return false;
         }
         std::string value;
-        if (spec->takesValue) {
+        if (rule->takesValue) {
             if (inlineValue) {
                 value = *inlineValue;
             } else if (i + 1 < args.size()) {

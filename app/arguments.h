@@ -9,7 +9,7 @@
 
 namespace orvane::app {
 
-struct OptionSpec {
+struct OptionRule {
     std::vector<std::string> names;  // "-o", "--output"; the first long name is the key
     bool takesValue = true;
     bool repeatable = false;
@@ -27,7 +27,7 @@ struct Arguments {
 // Parses `args` (the words after the subcommand). False with a message for an unknown option, a
 // missing value, or an option given twice that may be given once.
 [[nodiscard]] bool parseArguments(const std::vector<std::string>& args,
-                                  const std::vector<OptionSpec>& specs, Arguments& out,
+                                  const std::vector<OptionRule>& rules, Arguments& out,
                                   std::string& error);
 
 }  // namespace orvane::app

@@ -49,12 +49,12 @@ void reportFiles(const std::vector<std::string>& files) {
 int runExport(const std::vector<std::string>& args) {
     Arguments parsed;
     std::string error;
-    const std::vector<OptionSpec> specs = {
+    const std::vector<OptionRule> rules = {
         {{"-o", "--output"}},      {{"--options"}}, {{"--camera"}},
         {{"--set"}, true, true},   {{"--plugin"}},  {{"--translator"}},
         {{"-h", "--help"}, false},
     };
-    if (!parseArguments(args, specs, parsed, error)) return usageError("export", error);
+    if (!parseArguments(args, rules, parsed, error)) return usageError("export", error);
     if (parsed.has("help")) {
         std::cout << Help;
         return 0;

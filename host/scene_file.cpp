@@ -173,7 +173,7 @@ class Loader {
     void checkKeys(const Json& object, std::initializer_list<const char*> known);
     void readSettings(const Json& settings);
     void readNodes(const Json& nodes);
-    void createNode(std::size_t index, const Json& spec, Node firstParent);
+    void createNode(std::size_t index, const Json& desc, Node firstParent);
     void applyPrimitive(LoadedNode& loaded, const Json& primitive);
     void readAttributes(LoadedNode& loaded, const Json& attributes);
     void readAttribute(LoadedNode& loaded, const std::string& name, const Json& value);
@@ -509,31 +509,31 @@ void Loader::readNodes(const Json& nodes) {
     };
     std::vector<Pending> pending;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const Json& spec = nodes[i];
+        const Json& desc = nodes[i];
         std::string label = "node " + std::to_string(i);
-        if (spec.is_object() && spec.contains("name") && spec["name"].is_string()) {
-            label = "node " + inQuotes(spec["name"].get<std::string>()) + " (#" +
+        if (desc.is_object() && desc.contains("name") && desc["name"].is_string()) {
+            label = "node " + inQuotes(desc["name"].get<std::string>()) + " (#" +
                     std::to_string(i) + ")";
         }
         Place p(*this, label);
-        if (!spec.is_object()) fail(std::string("expected an object, got ") + jsonKind(spec));
-        checkKeys(spec, {"type", "name", "parents", "attributes", "primitive", "trims"});
-        if (!spec.contains("type") || !spec["type"].is_string() ||
-            spec["type"].get<std::string>().empty()) {
+        if (!desc.is_object()) fail(std::string("expected an object, got ") + jsonKind(desc));
+        checkKeys(desc, {"type", "name", "parents", "attributes", "primitive", "trims"});
+        if (!desc.contains("type") || !desc["type"].is_string() ||
+            desc["type"].get<std::string>().empty()) {
             fail("needs a \"type\" string");
         }
-        if (!spec.contains("name") || !spec["name"].is_string() ||
-            spec["name"].get<std::string>().empty()) {
+        if (!desc.contains("name") || !desc["name"].is_string() ||
+            desc["name"].get<std::string>().empty()) {
             fail("needs a non-empty \"name\" string");
         }
-        const std::string name = spec["name"].get<std::string>();
+        const std::string name = desc["name"].get<std::string>();
         if (name.find_first_of("|.[]") != std::string::npos) {
             fail("a node name cannot contain '|', '.', '[' or ']'");
         }
         Pending entry{i, {}};
-        if (spec.contains("parents")) {
+        if (desc.contains("parents")) {
             Place pp(*this, "parents");
-            const Json& parents = spec["parents"];
+            const Json& parents = desc["parents"];
             if (!parents.is_array()) fail("expected an array of node names or |paths");
             for (std::size_t k = 0; k < parents.size(); ++k) {
                 if (!parents[k].is_string() || parents[k].get<std::string>().empty()) {
@@ -639,16 +639,16 @@ void Loader::readNodes(const Json& nodes) {
     }
 }
 
-void Loader::createNode(std::size_t index, const Json& spec, Node firstParent) {
+void Loader::createNode(std::size_t index, const Json& desc, Node firstParent) {
     LoadedNode& loaded = loaded_[index];
     loaded.index = static_cast<int>(index);
-    loaded.type = spec["type"].get<std::string>();
-    loaded.name = spec["name"].get<std::string>();
+    loaded.type = desc["type"].get<std::string>();
+    loaded.name = desc["name"].get<std::string>();
     Place p(*this, "node " + inQuotes(loaded.name) + " (#" + std::to_string(index) + ")");
     if (!firstParent.isNull() && !firstParent.hasFn(Fn::DagNode)) {
         Place pp(*this, "parents");
         failAt(0,
-               "parent " + inQuotes(spec["parents"][0].get<std::string>()) + " is not a DAG node");
+               "parent " + inQuotes(desc["parents"][0].get<std::string>()) + " is not a DAG node");
     }
     try {
         loaded.node = scene_.createNode(String(loaded.type), String(loaded.name), firstParent);
@@ -659,9 +659,9 @@ void Loader::createNode(std::size_t index, const Json& spec, Node firstParent) {
         Place pp(*this, "parents");
         fail("a " + loaded.type + " node is not in the DAG and cannot have parents");
     }
-    if (spec.contains("primitive")) applyPrimitive(loaded, spec["primitive"]);
-    if (spec.contains("attributes")) readAttributes(loaded, spec["attributes"]);
-    if (spec.contains("trims")) readTrims(loaded, spec["trims"]);
+    if (desc.contains("primitive")) applyPrimitive(loaded, desc["primitive"]);
+    if (desc.contains("attributes")) readAttributes(loaded, desc["attributes"]);
+    if (desc.contains("trims")) readTrims(loaded, desc["trims"]);
 }
 
 void Loader::applyPrimitive(LoadedNode& loaded, const Json& primitive) {
@@ -878,21 +878,21 @@ void Loader::readTrims(LoadedNode& loaded, const Json& trims) {
                 const Json& curves = list(edges[e], "curves");
                 for (std::size_t c = 0; c < curves.size(); ++c) {
                     Place pc(*this, "curve " + std::to_string(c));
-                    const Json& spec = curves[c];
-                    if (!spec.is_object()) fail("expected {\"degree\", \"cvs\", \"knots\"}");
-                    checkKeys(spec, {"degree", "cvs", "knots"});
-                    if (!spec.contains("cvs") || !spec.contains("knots")) {
+                    const Json& desc = curves[c];
+                    if (!desc.is_object()) fail("expected {\"degree\", \"cvs\", \"knots\"}");
+                    checkKeys(desc, {"degree", "cvs", "knots"});
+                    if (!desc.contains("cvs") || !desc.contains("knots")) {
                         fail("needs \"cvs\" and \"knots\"");
                     }
                     TrimCurveData curve;
-                    if (spec.contains("degree")) {
+                    if (desc.contains("degree")) {
                         Place p(*this, "degree");
-                        curve.degree = integer(spec["degree"]);
+                        curve.degree = integer(desc["degree"]);
                         if (curve.degree < 1) fail("must be at least 1");
                     }
                     {
                         Place p(*this, "cvs");
-                        const Json& cvs = spec["cvs"];
+                        const Json& cvs = desc["cvs"];
                         if (!cvs.is_array()) fail("expected an array of [u, v] or [u, v, w]");
                         for (std::size_t i = 0; i < cvs.size(); ++i) {
                             Place pi(*this, "index " + std::to_string(i));
@@ -914,7 +914,7 @@ void Loader::readTrims(LoadedNode& loaded, const Json& trims) {
                     {
                         Place p(*this, "knots");
                         curve.knots =
-                            std::get<DoubleArray>(convert(spec["knots"], AttrType::DoubleArray));
+                            std::get<DoubleArray>(convert(desc["knots"], AttrType::DoubleArray));
                         const std::size_t want = curve.cvs.size() + curve.degree - 1;
                         if (curve.knots.size() != want) {
                             fail("has " + std::to_string(curve.knots.size()) + " knots; " +
