@@ -63,22 +63,51 @@ String Plug::attributeName() const {
     return String(attribute_->name + "[" + std::to_string(element_) + "]");
 }
 
-#define ORVANE_READ_NUMBER(Type, convert)                                            \
-    Status Plug::getValue(Type& value) const {                                       \
-        Value scratch;                                                               \
-        const Value* v = evaluatePlug(node_, attribute_, element_, scratch);         \
-        double number = 0;                                                           \
-        if (!v || !numberOf(*v, node_->scene->unit, number)) return Status::Failure; \
-        value = convert;                                                             \
-        return Status::Success;                                                      \
-    }
+namespace {
 
-ORVANE_READ_NUMBER(bool, number != 0.0)
-ORVANE_READ_NUMBER(short, toInteger<short>(number))
-ORVANE_READ_NUMBER(int, toInteger<int>(number))
-ORVANE_READ_NUMBER(float, static_cast<float>(number))
-ORVANE_READ_NUMBER(double, number)
-#undef ORVANE_READ_NUMBER
+// The number a plug holds at the current time, converted for one of the numeric reads.
+bool readNumber(NodeData* node, const AttributeData* attribute, int element, double& number) {
+    Value scratch;
+    const Value* v = evaluatePlug(node, attribute, element, scratch);
+    return v && numberOf(*v, node->scene->unit, number);
+}
+
+}  // namespace
+
+Status Plug::getValue(bool& value) const {
+    double number = 0;
+    if (!readNumber(node_, attribute_, element_, number)) return Status::Failure;
+    value = number != 0.0;
+    return Status::Success;
+}
+
+Status Plug::getValue(short& value) const {
+    double number = 0;
+    if (!readNumber(node_, attribute_, element_, number)) return Status::Failure;
+    value = toInteger<short>(number);
+    return Status::Success;
+}
+
+Status Plug::getValue(int& value) const {
+    double number = 0;
+    if (!readNumber(node_, attribute_, element_, number)) return Status::Failure;
+    value = toInteger<int>(number);
+    return Status::Success;
+}
+
+Status Plug::getValue(float& value) const {
+    double number = 0;
+    if (!readNumber(node_, attribute_, element_, number)) return Status::Failure;
+    value = static_cast<float>(number);
+    return Status::Success;
+}
+
+Status Plug::getValue(double& value) const {
+    double number = 0;
+    if (!readNumber(node_, attribute_, element_, number)) return Status::Failure;
+    value = number;
+    return Status::Success;
+}
 
 Status Plug::getValue(String& value) const {
     Value scratch;

@@ -24,7 +24,8 @@ String String::substring(int start, int end) const {
     if (start < 0) start = 0;
     if (end > last) end = last;
     if (start > end) return String();
-    return String(text_.substr(static_cast<size_t>(start), static_cast<size_t>(end - start + 1)));
+    return String(text_.substr(static_cast<size_t>(start),
+                               static_cast<size_t>(end) - static_cast<size_t>(start) + 1));
 }
 
 Status String::split(char c, std::vector<String>& pieces) const {
