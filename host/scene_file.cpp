@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -1411,6 +1412,11 @@ bool loadSceneFromText(Scene& scene, const std::string& text, const std::string&
 }
 
 bool loadScene(Scene& scene, const std::string& fileName, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(fileName, ec)) {
+        error = fileName + ": is a directory, not a scene file";
+        return false;
+    }
     std::ifstream in(fileName, std::ios::binary);
     if (!in) {
         error = fileName + ": cannot open: " + std::strerror(errno);
@@ -1705,6 +1711,11 @@ std::string sceneText(const Scene& scene, std::vector<std::string>& problems) {
     Json sets = Json::object();
     for (const NodeData& constNode : impl.nodes) {
         auto* node = const_cast<NodeData*>(&constNode);
+        if (node->name.find_first_of("|.[]") != std::string::npos) {
+            problems.push_back("node name \"" + node->name +
+                               "\" holds a character a scene file cannot name ('|', '.', '[' or "
+                               "']')");
+        }
         Json j = {{"type", node->type->name}, {"name", node->name}};
         const bool topLevel = node->parents.size() == 1 && node->parents[0] == &impl.world;
         if (node->isDag() && !topLevel && !node->parents.empty()) {

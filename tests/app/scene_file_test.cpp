@@ -173,10 +173,12 @@ TEST(SceneFile, EveryBadFileGetsOneMessageAndLeavesTheSceneAlone) {
     }
 }
 
-TEST(SceneFile, MissingFileNamesTheFile) {
+TEST(SceneFile, UnreadableFilesNameTheFile) {
     std::string error;
     EXPECT_FALSE(loadScene(Scene::current(), "/nonexistent/shot.json", error));
     EXPECT_NE(error.find("/nonexistent/shot.json: cannot open"), std::string::npos) << error;
+    EXPECT_FALSE(loadScene(Scene::current(), testing::TempDir(), error));
+    EXPECT_NE(error.find(": is a directory"), std::string::npos) << error;
 }
 
 // Everything a file can hold, built in code.
@@ -354,6 +356,12 @@ TEST(SceneFile, RepeatedNamesAreSavedAsPathsOrRefused) {
     EXPECT_FALSE(saveScene(scene, testing::TempDir() + "/orvane_names.json", error));
     EXPECT_NE(error.find("cannot save: \"grey\" names more than one node"), std::string::npos)
         << error;
+
+    // A name no reference could spell.
+    scene.clear();
+    scene.createNode("transform", "a.b");
+    EXPECT_FALSE(saveScene(scene, testing::TempDir() + "/orvane_names.json", error));
+    EXPECT_NE(error.find("node name \"a.b\" holds a character"), std::string::npos) << error;
 }
 
 TEST(SceneFile, LoadingFillsDefaultsAndPicksTheFirstCameraInDagOrder) {
