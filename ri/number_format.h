@@ -12,10 +12,23 @@ namespace ribout {
 // Longest text of one number ("-1.1754942e-38" is 14 bytes, an int at most 11).
 inline constexpr std::size_t MaxNumberText = 24;
 
+// Writes a finite float's shortest text at p (MaxNumberText bytes free) and returns its end.
+// Whole numbers of magnitude below 100000 (weights, flat normals, knots, zeros) are the
+// commonest values in geometry, and their shortest text is the integer's own (from 100000 on,
+// "1e+05" is shorter), so they skip the general conversion. -0 keeps its sign that way.
+inline char* putFloatText(char* p, float value) {
+    if (value > -100000.0f && value < 100000.0f) {
+        const int whole = static_cast<int>(value);
+        if (static_cast<float>(whole) == value && (whole != 0 || !std::signbit(value)))
+            return std::to_chars(p, p + MaxNumberText, whole).ptr;
+    }
+    return std::to_chars(p, p + MaxNumberText, value).ptr;
+}
+
 // The caller has checked that `value` is finite.
 inline void putFloat(OutputBuffer& out, float value) {
     char* p = out.reserve(MaxNumberText);
-    out.advance(std::to_chars(p, p + MaxNumberText, value).ptr);
+    out.advance(putFloatText(p, value));
 }
 
 inline void putInt(OutputBuffer& out, long long value) {
@@ -29,7 +42,7 @@ inline void putFloatArray(OutputBuffer& out, const float* values, std::size_t co
     for (std::size_t i = 0; i < count; ++i) {
         char* p = out.reserve(MaxNumberText + 1);
         if (i != 0) *p++ = ' ';
-        out.advance(std::to_chars(p, p + MaxNumberText, values[i]).ptr);
+        out.advance(putFloatText(p, values[i]));
     }
     out.put(']');
 }

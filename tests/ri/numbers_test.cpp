@@ -60,6 +60,15 @@ TEST_F(Floats, ShortestTextForTypicalValues) {
         {100.0f, "100"},
         {FLT_MAX, "3.4028235e+38"},
         {FLT_MIN, "1.1754944e-38"},
+        // Whole numbers either side of where the exponent form becomes the shorter one.
+        {0.0f, "0"},
+        {-7.0f, "-7"},
+        {99999.0f, "99999"},
+        {-99999.0f, "-99999"},
+        {99999.5f, "99999.5"},
+        {100000.0f, "1e+05"},
+        {-100000.0f, "-1e+05"},
+        {123456.0f, "123456"},
     };
     std::vector<RtFloat> values;
     std::string expected;
