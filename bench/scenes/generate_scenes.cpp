@@ -23,13 +23,13 @@ namespace {
 using namespace orvane;
 
 class Numbers {
-public:
+  public:
     // In [lo, hi), from 24 bits of the generator.
     double uniform(double lo, double hi) {
         return lo + (hi - lo) * static_cast<double>(engine_() >> 8) / 16777216.0;
     }
 
-private:
+  private:
     std::mt19937 engine_{20261222u};
 };
 
@@ -110,7 +110,8 @@ void buildDenseMesh(Scene& sc, int side) {
     sc.set(mesh, "vValues", v);
     sc.set(mesh, "uvIds", connects);
     sc.set(mesh, "points", rest);
-    sc.setKeys(mesh, "points", {{densemesh::firstKey, rest}, {densemesh::lastKey, std::move(bent)}});
+    sc.setKeys(mesh, "points",
+               {{densemesh::firstKey, rest}, {densemesh::lastKey, std::move(bent)}});
     sc.addMember(addShadingGroup(sc, "blinn", "gridMaterial", {0.8, 0.6, 0.3}), mesh);
 }
 
@@ -126,7 +127,8 @@ void setSphere(Scene& sc, Node surface, double radius) {
         for (int j = 0; j < cvsV; ++j) {
             const double phi = pi * j / (cvsV - 1);
             const double r = (j == 0 || j == cvsV - 1) ? 0.0 : radius * std::sin(phi);
-            cvs.push_back(Point{r * std::cos(theta), -radius * std::cos(phi), r * std::sin(theta), 1});
+            cvs.push_back(
+                Point{r * std::cos(theta), -radius * std::cos(phi), r * std::sin(theta), 1});
         }
     }
     sc.set(surface, "degreeU", 3);
@@ -210,9 +212,11 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     if (argc == 2) {
-        const std::pair<const char*, long> standard[] = {
-            {"mesh", 1000000}, {"objects", 2000}, {"objects", 20000}, {"objects", 200000},
-            {"files", 1000}};
+        const std::pair<const char*, long> standard[] = {{"mesh", 1000000},
+                                                         {"objects", 2000},
+                                                         {"objects", 20000},
+                                                         {"objects", 200000},
+                                                         {"files", 1000}};
         for (const auto& [kind, size] : standard)
             if (!generate(dir, kind, size)) return 1;
         return 0;

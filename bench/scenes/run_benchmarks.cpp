@@ -1,17 +1,19 @@
 // Exports the benchmark scenes through the real orvane program and prints one table: median wall
 // time, RIB bytes, MB/s and median peak resident memory per case, then the targets.
 //
-//   bench_run [--scenes DIR] [--runs N] [--quick] [CASE...]
+//   bench_run [--scenes DIR] [--out DIR] [--runs N] [--quick] [CASE...]
 //
-// Scenes come from DIR (default /tmp/quillet-bench); missing ones are made with bench_generate.
-// CASE is a case name of the table (dense, floor, load, objects2000, ... files1000); none means
-// all. --quick runs the small cases only (no 200,000 objects). The programs are found beside this
-// one. Each run writes into an empty folder under DIR/out, which is emptied again afterwards.
+// Scenes come from --scenes (default /tmp/quillet-bench); missing ones are made with
+// bench_generate. CASE is a case name of the table (dense, floor, load, objects2000, ...,
+// files1000); none means all. --quick leaves out the 200,000 objects. The programs are found
+// beside this one. Each run writes its RIB into the empty folder --out (default
+// /dev/shm/quillet-bench, in memory, so that the disk's write-back does not time the runs),
+// which is emptied again afterwards.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +36,7 @@ constexpr int meshSide = 1000;
 struct Case {
     std::string name;
     std::string what;
-    std::string scene;  // scene file name in the scenes folder; empty for the floor
+    std::string scene;                  // scene file name in the scenes folder; empty for the floor
     std::vector<std::string> generate;  // bench_generate arguments after DIR
     enum Kind { Export, Floor, Load } kind = Export;
     std::string options;
@@ -110,7 +112,7 @@ std::optional<Run> execute(const std::vector<std::string>& argv, const std::stri
         _exit(127);
     }
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
     Run run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -124,13 +126,13 @@ std::optional<Run> execute(const std::vector<std::string>& argv, const std::stri
 
 template <typename T, typename F>
 T medianOf(std::vector<Run> runs, F field) {
-    std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) { return field(a) < field(b); });
+    std::sort(runs.begin(), runs.end(),
+              [&](const Run& a, const Run& b) { return field(a) < field(b); });
     return field(runs[runs.size() / 2]);
 }
 
-std::optional<Result> measure(const Case& c, const std::string& scenes, const std::string& bin,
-                              int runs) {
-    const std::string out = scenes + "/out";
+std::optional<Result> measure(const Case& c, const std::string& scenes, const std::string& out,
+                              const std::string& bin, int runs) {
     mkdir(out.c_str(), 0755);
     collectAndEmpty(out);
     const std::string scene = scenes + "/" + c.scene;
@@ -201,16 +203,18 @@ void printTargets(const std::vector<Result>& results) {
         std::printf("- dense mesh export / floor: %.2fx (target at most 1.5x): %s\n", ratio,
                     verdict(ratio <= 1.5));
         if (load) {
-            const double rest = (dense->median.seconds - load->median.seconds) / floor->median.seconds;
+            const double rest =
+                (dense->median.seconds - load->median.seconds) / floor->median.seconds;
             std::printf("  without the scene load (export minus `orvane info`): %.2fx\n", rest);
         }
         const double captured = 2.0 * static_cast<double>(densemesh::capturedSampleBytes(meshSide));
         const double host = static_cast<double>(densemesh::hostSceneBytes(meshSide));
         const double budget = 3 * (captured + host) / 1048576.0;
         const double peak = static_cast<double>(dense->median.peakKiB) / 1024.0;
-        std::printf("- dense mesh peak memory: %.0f MiB; budget 3 x (two samples %.0f MiB + host "
-                    "scene %.0f MiB) = %.0f MiB: %s\n",
-                    peak, captured / 1048576.0, host / 1048576.0, budget, verdict(peak <= budget));
+        std::printf(
+            "- dense mesh peak memory: %.0f MiB; budget 3 x (two samples %.0f MiB + host "
+            "scene %.0f MiB) = %.0f MiB: %s\n",
+            peak, captured / 1048576.0, host / 1048576.0, budget, verdict(peak <= budget));
     }
     const Result* small = find(results, "objects2000");
     const Result* large = find(results, "objects200000");
@@ -219,18 +223,18 @@ void printTargets(const std::vector<Result>& results) {
             return r.median.seconds / (static_cast<double>(r.c->objects) * r.c->frames);
         };
         const double ratio = perObjectFrame(*large) / perObjectFrame(*small);
-        std::printf("- cost per object-frame: %.2f us at 2,000, %.2f us at 200,000: %.2fx (target "
-                    "at most 1.5x): %s\n",
-                    1e6 * perObjectFrame(*small), 1e6 * perObjectFrame(*large), ratio,
-                    verdict(ratio <= 1.5));
+        std::printf(
+            "- cost per object-frame: %.2f us at 2,000, %.2f us at 200,000: %.2fx (target "
+            "at most 1.5x): %s\n",
+            1e6 * perObjectFrame(*small), 1e6 * perObjectFrame(*large), ratio,
+            verdict(ratio <= 1.5));
         const double kibPerObject =
             static_cast<double>(large->median.peakKiB - small->median.peakKiB) /
             static_cast<double>(large->c->objects - small->c->objects);
         std::printf("- memory per extra object from 2,000 to 200,000: %.2f KiB", kibPerObject);
         if (const Result* mid = find(results, "objects20000")) {
-            const double lower =
-                static_cast<double>(mid->median.peakKiB - small->median.peakKiB) /
-                static_cast<double>(mid->c->objects - small->c->objects);
+            const double lower = static_cast<double>(mid->median.peakKiB - small->median.peakKiB) /
+                                 static_cast<double>(mid->c->objects - small->c->objects);
             std::printf(" (%.2f KiB from 2,000 to 20,000: %s)", lower,
                         verdict(kibPerObject <= 1.5 * lower && lower <= 1.5 * kibPerObject)
                             ? "linear"
@@ -244,6 +248,7 @@ void printTargets(const std::vector<Result>& results) {
 
 int main(int argc, char** argv) {
     std::string scenes = "/tmp/quillet-bench";
+    std::string out = exists("/dev/shm") ? "/dev/shm/quillet-bench" : "";
     int runs = 3;
     bool quick = false;
     std::vector<std::string> only;
@@ -251,12 +256,16 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--scenes" && i + 1 < argc) {
             scenes = argv[++i];
+        } else if (a == "--out" && i + 1 < argc) {
+            out = argv[++i];
         } else if (a == "--runs" && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
         } else if (a == "--quick") {
             quick = true;
         } else if (a == "--help" || a[0] == '-') {
-            std::fprintf(stderr, "usage: bench_run [--scenes DIR] [--runs N] [--quick] [CASE...]\n");
+            std::fprintf(
+                stderr,
+                "usage: bench_run [--scenes DIR] [--out DIR] [--runs N] [--quick] [CASE...]\n");
             return a == "--help" ? 0 : 2;
         } else {
             only.push_back(a);
@@ -264,12 +273,19 @@ int main(int argc, char** argv) {
     }
     if (runs < 1) runs = 1;
     mkdir(scenes.c_str(), 0755);
+    if (out.empty()) out = scenes + "/out";
     const std::string bin = programDir();
 
     const std::string mesh = "dense_mesh_" + std::to_string(meshSide * meshSide) + ".json";
     std::vector<Case> cases = {
-        {"dense", "dense mesh, 1M quads, 3 frames, deforming", mesh, {"mesh"}, Case::Export,
-         "geometryMotion=1", 0, 0},
+        {"dense",
+         "dense mesh, 1M quads, 3 frames, deforming",
+         mesh,
+         {"mesh"},
+         Case::Export,
+         "geometryMotion=1",
+         0,
+         0},
         {"floor", "dense mesh floor: ribout alone", "", {}, Case::Floor, "", 0, 0},
         {"load", "dense mesh scene load only (orvane info)", mesh, {"mesh"}, Case::Load, "", 0, 0},
     };
@@ -284,13 +300,19 @@ int main(int argc, char** argv) {
                          n,
                          24});
     }
-    cases.push_back({"files1000", "1,000 NURBS spheres, 240 frames, a file per frame",
-                     "files_1000.json", {"files", "1000"}, Case::Export, "singleFile=0", 1000, 240});
+    cases.push_back({"files1000",
+                     "1,000 NURBS spheres, 240 frames, a file per frame",
+                     "files_1000.json",
+                     {"files", "1000"},
+                     Case::Export,
+                     "singleFile=0",
+                     1000,
+                     240});
 
     std::vector<Result> results;
     for (const Case& c : cases) {
         if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;
-        std::optional<Result> r = measure(c, scenes, bin, runs);
+        std::optional<Result> r = measure(c, scenes, out, bin, runs);
         if (!r) return 1;
         results.push_back(*r);
     }
