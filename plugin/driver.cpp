@@ -152,7 +152,7 @@ void RibTranslator::writeSingleFile(const String& fileName, bool& streamOpen) {
                     sampleFrame(frameAfter(k, 1));
                 else if (startFrame != endFrame)
                     sampleFrame(k);
-                if (!ok(writeFramePrologue(k)) || !ok(writeWorld()) || !ok(frameEnd(k))) break;
+                if (!writeFrameSteps(k)) break;
                 if (k == INT_MAX) break;
             }
         }
@@ -236,12 +236,14 @@ void RibTranslator::writeFrameOfCameras(int frame, bool sampleAhead, int aheadFr
         // As after any sampling, sample 0 carries the latest shutter and blur switch.
         cameraSamples[0].shutterClose = view.close.shutterClose;
         cameraSamples[0].cameraBlur = view.close.cameraBlur;
-        writeFrameSteps(frame);
+        if (!writeFrameSteps(frame)) ribState = 4;
     }
 }
 
-void RibTranslator::writeFrameSteps(int frame) {
-    if (!ok(writeFramePrologue(frame)) || !ok(writeWorld()) || !ok(frameEnd(frame))) ribState = 4;
+bool RibTranslator::writeFrameSteps(int frame) {
+    if (!ok(writeFramePrologue(frame))) return false;
+    if (orvane::AnimControl::currentTime() != uiFrame(frame)) orvane::viewFrame(uiFrame(frame));
+    return ok(writeWorld()) && ok(frameEnd(frame));
 }
 
 void RibTranslator::clearEmitted() {

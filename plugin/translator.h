@@ -143,7 +143,10 @@ class RibTranslator : public orvane::FileTranslator {
     // Per-frame mode, one file's frame: samples the objects once and every camera at the frame
     // and at the sample ahead, then writes each camera's frame.
     void writeFrameOfCameras(int frame, bool sampleAhead, int aheadFrame);
-    void writeFrameSteps(int frame);
+    // Prologue, world block and frame end of one frame; false when a step failed. The world block
+    // is written with the host back at the frame itself, so the hierarchy it reads (local
+    // transforms, visibility) belongs to that frame and not to the sample ahead.
+    bool writeFrameSteps(int frame);
     // Clears every sample's `emitted`, so that the next file defines its objects again.
     void clearEmitted();
     void deleteTable();

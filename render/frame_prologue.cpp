@@ -37,18 +37,14 @@ Status RibTranslator::writeFramePrologue(int frame) {
             RibNode* entry = it.next();
             RibObject* first = entry->firstSample();
             if (first == nullptr || first->hidden || first->kind == RibKindLight) continue;
+            // A deforming shape under geometry motion is written in place, both samples inside
+            // its motion block, so a definition of either would never be used. An unchanged
+            // shape's second sample takes over the first one's definition at the next sampling,
+            // so it is never defined on its own either.
+            if (geometryMotion != 0 && entry->deforming != 0) continue;
             if (first->emitted == 0) {
                 first->define();
                 first->emitted = 1;
-            }
-            // Only a deforming shape writes its second sample (in its geometry motion block); an
-            // unchanged one takes over the first sample's definition at the next sampling, so a
-            // definition of its own would be written every frame and never used.
-            RibObject* second = entry->secondSample();
-            if (geometryMotion && entry->deforming && second != nullptr &&
-                second->objectHandle != first->objectHandle && second->emitted == 0) {
-                second->define();
-                second->emitted = 1;
             }
         }
     }

@@ -195,7 +195,9 @@ struct ScheduleCase {
     bool motionBlur;
     int cameras;
     orvane::TimeUnit unit;
-    std::vector<double> expected;  // frames in the scene's unit; the last one is the restore
+    // Every move in the scene's unit: the samplings, each frame's return to itself for its world
+    // block where the host stands elsewhere, and last the restore.
+    std::vector<double> expected;
 };
 
 void PrintTo(const ScheduleCase& c, std::ostream* os) { *os << c.label; }
@@ -224,9 +226,9 @@ const auto Film = orvane::TimeUnit::Film;
 INSTANTIATE_TEST_SUITE_P(
     Cases, SamplingSchedule,
     ::testing::Values(
-        ScheduleCase{"LastFrameSampledAgain", Single, 1, 3, 1, false, 1, Film, {1, 2, 3, 3, 1}},
+        ScheduleCase{"LastFrameSampledAgain", Single, 1, 3, 1, false, 1, Film, {1, 2, 1, 3, 2, 3, 1}},
         ScheduleCase{
-            "MotionReachesPastTheEnd", Single, 10, 12, 1, true, 1, Film, {10, 11, 12, 13, 1}},
+            "MotionReachesPastTheEnd", Single, 10, 12, 1, true, 1, Film, {10, 11, 10, 12, 11, 13, 12, 1}},
         ScheduleCase{"GeometryMotionReachesPastTheEnd",
                      "singleFile=1;geometryMotion=1",
                      1,
@@ -235,15 +237,15 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      1,
                      Film,
-                     {1, 2, 3, 1}},
+                     {1, 2, 1, 3, 2, 1}},
         ScheduleCase{"SingleFrameSampledOnce", Single, 5, 5, 1, false, 1, Film, {5, 1}},
-        ScheduleCase{"SingleFileIgnoresStep", Single, 1, 4, 2, false, 1, Film, {1, 2, 3, 4, 4, 1}},
-        ScheduleCase{"PerFrame", Each, 1, 3, 1, false, 1, Film, {1, 2, 3, 3, 1}},
-        ScheduleCase{"PerFrameStepTwo", Each, 1, 6, 2, false, 1, Film, {1, 3, 5, 5, 1}},
-        ScheduleCase{"PerFrameMotion", Each, 1, 2, 1, true, 1, Film, {1, 2, 3, 1}},
+        ScheduleCase{"SingleFileIgnoresStep", Single, 1, 4, 2, false, 1, Film, {1, 2, 1, 3, 2, 4, 3, 4, 1}},
+        ScheduleCase{"PerFrame", Each, 1, 3, 1, false, 1, Film, {1, 2, 1, 2, 3, 2, 3, 3, 1}},
+        ScheduleCase{"PerFrameStepTwo", Each, 1, 6, 2, false, 1, Film, {1, 3, 1, 3, 5, 3, 5, 5, 1}},
+        ScheduleCase{"PerFrameMotion", Each, 1, 2, 1, true, 1, Film, {1, 2, 1, 2, 3, 2, 1}},
         ScheduleCase{
-            "SingleFileRestartsEachCamera", Single, 1, 2, 1, false, 2, Film, {1, 2, 2, 1, 2, 2, 1}},
-        ScheduleCase{"PerFrameSamplesOncePerFrame", Each, 1, 2, 1, false, 2, Film, {1, 2, 2, 1}},
+            "SingleFileRestartsEachCamera", Single, 1, 2, 1, false, 2, Film, {1, 2, 1, 2, 1, 2, 1, 2, 1}},
+        ScheduleCase{"PerFrameSamplesOncePerFrame", Each, 1, 2, 1, false, 2, Film, {1, 2, 1, 2, 2, 1}},
         ScheduleCase{"ThirtyFramesASecond",
                      Single,
                      1,
@@ -252,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      1,
                      orvane::TimeUnit::Ntsc,
-                     {1, 2, 2, 1}}),
+                     {1, 2, 1, 2, 1}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The Display names of a file's frames, in order.
@@ -361,7 +363,8 @@ TEST_F(DriverTest, OtherExceptionsAreReportedAndTheTimeRestored) {
     addMesh("thing");
     int moves = 0;
     scene.setTimeObserver([&](const orvane::Time&) {
-        if (++moves == 3) throw std::runtime_error("host trouble");
+        // Moves: 3 and 4 sampled, back to 3 for its world block, then the sampling of 5 fails.
+        if (++moves == 4) throw std::runtime_error("host trouble");
     });
     RibTranslator translator;
     CaptureStderr();
@@ -485,6 +488,33 @@ TEST_F(DriverTest, AnimatedSceneReadsBackInBothModes) {
         EXPECT_EQ(frames, std::string(name) == "one.rib" ? 6u : 2u);
         EXPECT_EQ(only(requests, "WorldEnd").size(), frames);
         EXPECT_EQ(only(requests, "LightSource").size(), frames);
+    }
+}
+
+}  // namespace
+}  // namespace quillet_test
+
+namespace quillet_test {
+namespace {
+
+// The hierarchy of a frame's world block is read at the frame itself, not at the sample ahead:
+// without motion blur a moving transform's ConcatTransform carries that frame's translation.
+TEST_F(DriverTest, WorldBlockPlacesObjectsAtTheirOwnFrame) {
+    addActiveCamera("persp", {0, 0, 10});
+    addMesh("mover");
+    scene.setKeys(scene.findNode("mover"), "translateX", {{1, 1.0}, {3, 3.0}});
+    setRange(1, 3);
+    for (const char* options : {"singleFile=1", "singleFile=0"}) {
+        SCOPED_TRACE(options);
+        ASSERT_EQ(exportTo(dir / "shot.rib", options), Status::Success);
+        std::vector<double> placed;
+        for (const char* name : {"shot.rib", "shot.1.rib", "shot.2.rib", "shot.3.rib"}) {
+            if (!fs::exists(dir / name)) continue;
+            for (const auto& r : only(requestsOf(dir / name), "ConcatTransform"))
+                placed.push_back(r.args[0].numbers[12]);
+            fs::remove(dir / name);
+        }
+        EXPECT_THAT(placed, ::testing::ElementsAre(1.0, 2.0, 3.0));
     }
 }
 

@@ -191,7 +191,9 @@ TEST_F(Prologue, DefinesVisibleShapesOncePerStream) {
     }
 }
 
-TEST_F(Prologue, DeformingShapeGetsASecondDefinitionWithGeometryMotion) {
+// Under geometry motion a deforming shape is written in place inside its motion block, so the
+// prologue defines neither sample; without it the frame's sample is defined once.
+TEST_F(Prologue, DeformingShapeIsDefinedOnlyWithoutGeometryMotion) {
     orvane::Node mesh = addMesh("blob");
     scene.setKeys(mesh, "points",
                   {{1, orvane::PointArray{{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}},
@@ -210,7 +212,7 @@ TEST_F(Prologue, DeformingShapeGetsASecondDefinitionWithGeometryMotion) {
             RiFrameEnd();
         });
         translator.objectTable = nullptr;
-        EXPECT_EQ(only(requests, "ObjectBegin").size(), geometryMotion ? 2u : 1u);
+        EXPECT_EQ(only(requests, "ObjectBegin").size(), geometryMotion ? 0u : 1u);
     }
 }
 
