@@ -87,10 +87,15 @@ class JsonReader : public nlohmann::json_sax<Json> {
         if (what.rfind("parse error", 0) == 0) {
             if (auto p = what.find(": "); p != std::string::npos) what.erase(0, p + 2);
         }
-        if (e.id == 406) what = "number out of range: " + token;
+        if (e.id == 406) {
+            what = "number out of range: " + token;
+            overflow_ = token;
+        }
         reason_ = what;
         return false;
     }
+    // The number text when parsing stopped at a number too large for a double.
+    const std::string& overflow() const { return overflow_; }
     std::size_t position() const { return position_; }
     const std::string& reason() const { return reason_; }
 
@@ -98,7 +103,17 @@ class JsonReader : public nlohmann::json_sax<Json> {
     nlohmann::detail::json_sax_dom_parser<Json> dom_;
     std::size_t position_ = 0;
     std::string reason_;
+    std::string overflow_;
 };
+
+// A number too large for a double stops the JSON parser, which then cannot say which node holds
+// it. The loader replaces such a number with a string carrying this mark and parses again, so
+// the value fails where it is used, with the node and attribute in the message.
+constexpr std::string_view OverflowMark = "\x01orvane number out of range: ";
+
+bool isOverflow(const Json& j) {
+    return j.is_string() && j.get_ref<const std::string&>().rfind(OverflowMark, 0) == 0;
+}
 
 // Line and column (both from 1) of the character before byte `position` (the parser's position
 // is one past the offending character).
@@ -192,6 +207,7 @@ class Loader {
     Node resolveNode(const std::string& nameOrPath) const;
     std::optional<DagPath> resolvePath(const std::string& path) const;
 
+    void rejectOverflow(const Json& j);
     double number(const Json& j);
     double finiteNumber(const Json& j);
     int integer(const Json& j);
@@ -221,7 +237,15 @@ void Loader::checkKeys(const Json& object, std::initializer_list<const char*> kn
     }
 }
 
+void Loader::rejectOverflow(const Json& j) {
+    if (isOverflow(j)) {
+        fail("number out of range: " + j.get<std::string>().substr(OverflowMark.size()) +
+             " is too large for a double");
+    }
+}
+
 double Loader::number(const Json& j) {
+    rejectOverflow(j);
     if (!j.is_number()) fail(std::string("expected a number, got ") + jsonKind(j));
     return j.get<double>();
 }
@@ -233,6 +257,7 @@ double Loader::finiteNumber(const Json& j) {
 }
 
 int Loader::integer(const Json& j) {
+    rejectOverflow(j);
     if (!j.is_number()) fail(std::string("expected an integer, got ") + jsonKind(j));
     if (j.is_number_unsigned()) {
         if (j.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
@@ -289,6 +314,7 @@ Point Loader::point(const Json& j, bool allowWeight) {
 }
 
 Value Loader::convert(const Json& j, AttrType type) {
+    rejectOverflow(j);
     auto elements = [&](auto read) {
         if (!j.is_array()) fail(std::string("expected an array, got ") + jsonKind(j));
         using T = decltype(read(j[0]));
@@ -355,6 +381,7 @@ Value Loader::convert(const Json& j, AttrType type) {
 
 // The type a new attribute gets from its JSON value; ambiguous values need the explicit form.
 AttrType Loader::inferType(const Json& j) {
+    rejectOverflow(j);
     if (j.is_boolean()) return AttrType::Bool;
     if (j.is_number_integer()) return AttrType::Int;
     if (j.is_number()) return AttrType::Double;
@@ -703,33 +730,39 @@ void Loader::applyPrimitive(LoadedNode& loaded, const Json& primitive) {
     if (type == "polyCube") {
         checkKeys(primitive, {"type", "width", "height", "depth"});
         expectNode();
-        mesh = primitives::polyCube(size("width", 1), size("height", 1), size("depth", 1));
+        const double width = size("width", 1), height = size("height", 1);
+        mesh = primitives::polyCube(width, height, size("depth", 1));
     } else if (type == "polyPlane") {
         checkKeys(primitive, {"type", "width", "height", "subdivisionsX", "subdivisionsY"});
         expectNode();
-        mesh = primitives::polyPlane(size("width", 1), size("height", 1),
-                                     count("subdivisionsX", 10, 1), count("subdivisionsY", 10, 1));
+        const double width = size("width", 1), height = size("height", 1);
+        const int x = count("subdivisionsX", 10, 1);
+        mesh = primitives::polyPlane(width, height, x, count("subdivisionsY", 10, 1));
     } else if (type == "polySphere") {
         checkKeys(primitive, {"type", "radius", "subdivisionsAxis", "subdivisionsHeight"});
         expectNode();
-        mesh = primitives::polySphere(size("radius", 1), count("subdivisionsAxis", 20, 3),
-                                      count("subdivisionsHeight", 20, 2));
+        const double radius = size("radius", 1);
+        const int axis = count("subdivisionsAxis", 20, 3);
+        mesh = primitives::polySphere(radius, axis, count("subdivisionsHeight", 20, 2));
     } else if (type == "nurbsSphere") {
         checkKeys(primitive, {"type", "radius", "sections", "spans"});
         expectNode();
-        surface = primitives::nurbsSphere(size("radius", 1), count("sections", 8, 3),
-                                          count("spans", 4, 1));
+        const double radius = size("radius", 1);
+        const int sections = count("sections", 8, 3);
+        surface = primitives::nurbsSphere(radius, sections, count("spans", 4, 1));
     } else if (type == "nurbsPlane") {
         checkKeys(primitive, {"type", "width", "length", "patchesU", "patchesV", "degree"});
         expectNode();
+        const double width = size("width", 1), length = size("length", 1);
+        const int patchesU = count("patchesU", 1, 1), patchesV = count("patchesV", 1, 1);
         surface =
-            primitives::nurbsPlane(size("width", 1), size("length", 1), count("patchesU", 1, 1),
-                                   count("patchesV", 1, 1), count("degree", 3, 1, 7));
+            primitives::nurbsPlane(width, length, patchesU, patchesV, count("degree", 3, 1, 7));
     } else if (type == "nurbsCylinder") {
         checkKeys(primitive, {"type", "radius", "height", "sections", "spans"});
         expectNode();
-        surface = primitives::nurbsCylinder(size("radius", 1), size("height", 2),
-                                            count("sections", 8, 3), count("spans", 1, 1));
+        const double radius = size("radius", 1), height = size("height", 2);
+        const int sections = count("sections", 8, 3);
+        surface = primitives::nurbsCylinder(radius, height, sections, count("spans", 1, 1));
     } else {
         Place p(*this, "type");
         fail("unknown primitive " + inQuotes(type) +
@@ -1387,9 +1420,23 @@ void Scene::swap(Scene& other) noexcept { impl_.swap(other.impl_); }
 bool loadSceneFromText(Scene& scene, const std::string& text, const std::string& sourceName,
                        std::string& error) {
     Json doc;
-    JsonReader reader(doc);
-    if (!Json::sax_parse(text, &reader)) {
-        const auto [line, column] = lineAndColumn(text, reader.position());
+    std::string marked;
+    const std::string* source = &text;
+    for (;;) {
+        JsonReader reader(doc);
+        if (Json::sax_parse(*source, &reader)) break;
+        const std::string& token = reader.overflow();
+        const std::size_t end = reader.position();
+        if (!token.empty() && end >= token.size() &&
+            source->compare(end - token.size(), token.size(), token) == 0) {
+            if (source != &marked) marked = text;
+            marked.replace(end - token.size(), token.size(),
+                           "\"\\u0001" + std::string(OverflowMark.substr(1)) + token + "\"");
+            source = &marked;
+            doc = Json();
+            continue;
+        }
+        const auto [line, column] = lineAndColumn(*source, reader.position());
         error = sourceName + ": line " + std::to_string(line) + ", column " +
                 std::to_string(column) + ": invalid JSON: " + reader.reason();
         return false;
