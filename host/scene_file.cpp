@@ -1358,6 +1358,14 @@ Json textAsJson(const std::string& text, AttrType type) {
         if (word == "false" || word == "0" || word == "no" || word == "off") return false;
         return text;
     }
+    // One number, or the mark of one too large, as the scene reader would see it.
+    auto word = [](const std::string& w, Json& out) {
+        JsonReader r(out);
+        if (Json::sax_parse(w, &r)) return out.is_number();
+        if (r.overflow().empty() || r.overflow().size() != w.size()) return false;
+        out = std::string(OverflowMark) + w;
+        return true;
+    };
     Json j;
     JsonReader reader(j);
     const bool parsed = Json::sax_parse(text, &reader);
@@ -1369,15 +1377,15 @@ Json textAsJson(const std::string& text, AttrType type) {
         std::replace(list.begin(), list.end(), ',', ' ');
         std::istringstream words(list);
         Json numbers = Json::array();
-        for (std::string word; words >> word;) {
+        for (std::string w; words >> w;) {
             Json n;
-            JsonReader r(n);
-            if (!Json::sax_parse(word, &r) || !n.is_number()) return text;
+            if (!word(w, n)) return text;
             numbers.push_back(n);
         }
         return numbers;
     }
-    return text;
+    Json n;
+    return word(text, n) ? n : Json(text);
 }
 
 }  // namespace
