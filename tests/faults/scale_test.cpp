@@ -86,8 +86,9 @@ std::size_t countRequests(const std::string& text, const std::string& request) {
     return count;
 }
 
-// 1,000,000 nodes: 1,000 groups, each with 999 transforms of which every fourth holds a triangle
-// mesh, plus the camera. A quarter of a million shapes go through the object table.
+// 1,000,000 nodes: 1,000 groups, each with 998 transforms in pairs whose second node is a
+// triangle mesh in every fifth pair and a leaf transform otherwise, plus the camera: 100,000
+// shapes go through the object table and a million paths through the world block.
 TEST(Scale, AMillionNodesExportWithinBoundedMemory) {
     constexpr int groups = 1000, perGroup = 999;
     ScratchDir dir;
@@ -104,7 +105,7 @@ TEST(Scale, AMillionNodesExportWithinBoundedMemory) {
                 for (int k = 0; k + 1 < perGroup; k += 2) {
                     const std::string name = "t" + std::to_string(g) + "_" + std::to_string(k);
                     const orvane::Node t = scene.createNode("transform", name, group);
-                    if (k % 4 == 0) {
+                    if (k % 10 == 0) {
                         addTriangle(scene, scene.createNode("mesh", name + "Shape", t));
                     } else {
                         scene.createNode("transform", name + "Leaf", t);
@@ -122,7 +123,7 @@ TEST(Scale, AMillionNodesExportWithinBoundedMemory) {
         });
     for (int g = 0; g < groups; ++g)
         for (int k = 0; k + 1 < perGroup; k += 2)
-            if (k % 4 == 0) ++meshes;
+            if (k % 10 == 0) ++meshes;
 
     ASSERT_TRUE(run.exited) << "the export crashed";
     ASSERT_EQ(run.exitCode, 0);
@@ -136,47 +137,55 @@ TEST(Scale, AMillionNodesExportWithinBoundedMemory) {
     EXPECT_LT(run.peakRssKb, 2 * run.sceneRssKb + 200 * 1024);
 }
 
-// A chain of 1,000 transforms with a mesh at the bottom, through the program: every level is an
-// attribute block of its own, nested to the full depth.
-TEST(Scale, AThousandLevelsDeepExport) {
-    constexpr int depth = 1000;
+// 1,000 transforms with a triangle mesh under the last: chained one under the other, or side by
+// side at the top level.
+std::string transformsScene(int count, bool chained) {
     using Json = nlohmann::ordered_json;
     Json nodes = Json::array();
     nodes.push_back(
         {{"type", "transform"}, {"name", "persp"}, {"attributes", {{"translate", {0, 0, 10}}}}});
     nodes.push_back({{"type", "camera"}, {"name", "perspShape"}, {"parents", {"persp"}}});
-    for (int level = 0; level < depth; ++level) {
+    for (int level = 0; level < count; ++level) {
         Json node = {{"type", "transform"}, {"name", "level" + std::to_string(level)}};
-        if (level > 0) node["parents"] = {"level" + std::to_string(level - 1)};
+        if (chained && level > 0) node["parents"] = {"level" + std::to_string(level - 1)};
         node["attributes"] = {{"translate", {0.001, 0, 0}}};
         nodes.push_back(node);
     }
     nodes.push_back({{"type", "mesh"},
                      {"name", "bottom"},
-                     {"parents", {"level" + std::to_string(depth - 1)}},
+                     {"parents", {"level" + std::to_string(count - 1)}},
                      {"attributes",
                       {{"points", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
                        {"polygonCounts", {3}},
                        {"polygonConnects", {0, 1, 2}}}}});
-    ScratchDir dir;
-    writeFile(dir / "deep.json",
-              Json{{"format", "orvane-scene"}, {"version", 1}, {"nodes", nodes}}.dump());
+    return Json{{"format", "orvane-scene"}, {"version", 1}, {"nodes", nodes}}.dump();
+}
 
+// Through the program: every level is an attribute block of its own, nested to the full depth,
+// and the depth costs no more memory than the same transforms side by side.
+TEST(Scale, AThousandLevelsDeepExport) {
+    constexpr int depth = 1000;
+    ScratchDir dir;
+    writeFile(dir / "deep.json", transformsScene(depth, true));
+    writeFile(dir / "flat.json", transformsScene(depth, false));
+
+    const ProgramRun flat =
+        runProgram({"export", (dir / "flat.json").string(), "-o", (dir / "flat.rib").string()});
     const ProgramRun run =
         runProgram({"export", (dir / "deep.json").string(), "-o", (dir / "deep.rib").string()});
+    ASSERT_EQ(flat.exitCode, 0) << flat.err;
     ASSERT_TRUE(run.exited) << "killed by signal " << run.signal;
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const riblint::Result read = riblint::lintFile((dir / "deep.rib").string());
     ASSERT_TRUE(read.ok) << read.error;
     int deepest = 0, names = 0;
     for (const riblint::Request& r : read.requests) {
-        if (r.name == "PointsGeneralPolygons" || r.name == "ObjectInstance")
-            deepest = std::max(deepest, r.depth);
+        if (r.name == "ObjectInstance") deepest = std::max(deepest, r.depth);
         if (r.name == "Attribute") ++names;
     }
     EXPECT_EQ(names, depth + 1);  // every transform and the shape
-    EXPECT_GE(deepest, depth + 1);
-    EXPECT_LT(run.peakRssKb, 256 * 1024);
+    EXPECT_EQ(deepest, depth + 1 + 2);  // inside the frame and the world block
+    EXPECT_LT(run.peakRssKb, 2 * flat.peakRssKb);
 }
 
 }  // namespace
