@@ -3,10 +3,9 @@
 //
 //   bench_mesh_floor OUT.rib [SIDE=1000]
 //
-// The stream mirrors the export's: the options, the definitions the frame prologue writes (both
-// samples before frame 1, the new second sample before each later frame), and per frame the
-// camera, a light and the mesh's attribute blocks around a two-sample motion block. Prints
-// "seconds=S bytes=B" on standard output.
+// The stream mirrors the export's: the options, then per frame the camera, a light and the
+// mesh's attribute blocks around a two-sample motion block (a shape written in place under
+// geometry motion gets no object definition). Prints "seconds=S bytes=B" on standard output.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -78,12 +77,6 @@ void writeMesh(const Topology& topology, Sample& sample) {
                             sample.n.data(), RI_S, sample.s.data(), RI_T, sample.t.data(), RI_NULL);
 }
 
-void define(const Topology& topology, Sample& sample) {
-    RiObjectBegin();
-    writeMesh(topology, sample);
-    RiObjectEnd();
-}
-
 void writeFrame(int frame, const Topology& topology, Sample& open, Sample& close) {
     RiFrameBegin(frame);
     char image[64];
@@ -148,11 +141,8 @@ int main(int argc, char** argv) {
     RiOrientation(const_cast<RtToken>("rh"));
     RiSides(2);
     RiPixelSamples(1, 1);
-    define(topology, samples[0]);
-    for (int frame = 1; frame <= densemesh::frames; ++frame) {
-        define(topology, samples[frame]);
+    for (int frame = 1; frame <= densemesh::frames; ++frame)
         writeFrame(frame, topology, samples[frame - 1], samples[frame]);
-    }
     RiEnd();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

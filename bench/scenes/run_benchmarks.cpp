@@ -199,6 +199,14 @@ void printTargets(const std::vector<Result>& results) {
     const Result* floor = find(results, "floor");
     const Result* load = find(results, "load");
     if (dense && floor) {
+        // Both name their images with five letters ("bench", "floor"), so the same requests give
+        // the same byte count; anything else means the floor no longer mirrors the export.
+        if (dense->median.bytes != floor->median.bytes) {
+            std::printf(
+                "- WARNING: the floor wrote %lld bytes, the export %lld: the floor no "
+                "longer writes the export's requests\n",
+                floor->median.bytes, dense->median.bytes);
+        }
         const double ratio = dense->median.seconds / floor->median.seconds;
         std::printf("- dense mesh export / floor: %.2fx (target at most 1.5x): %s\n", ratio,
                     verdict(ratio <= 1.5));
