@@ -1276,23 +1276,28 @@ std::optional<DagPath> cameraPath(const DagPath& path) {
 
 // The first camera in depth-first order from the world, with the path it was reached by.
 std::optional<DagPath> firstCamera(const Scene& scene) {
-    std::optional<DagPath> found;
-    std::function<void(const DagPath&, Node)> walk = [&](const DagPath& path, Node node) {
-        DagNodeFn fn(node);
-        for (unsigned i = 0; i < fn.childCount() && !found; ++i) {
-            DagPath child = path;
-            if (!ok(child.push(fn.child(i)))) continue;
-            if (fn.child(i).hasFn(Fn::Camera)) {
-                found = child;
-                return;
-            }
-            walk(child, fn.child(i));
-        }
+    // Depth first without recursion: a deep hierarchy must not exhaust the stack.
+    struct Frame {
+        NodeData* node;
+        std::size_t next;
     };
-    DagPath root;
-    if (!ok(DagNodeFn(scene.world()).getPath(root))) return std::nullopt;
-    walk(root, scene.world());
-    return found;
+    std::vector<Frame> stack{{scene.world().data(), 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.node->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        NodeData* child = top.node->children[top.next++];
+        if (child->hasFn(Fn::Camera)) {
+            std::vector<NodeData*> nodes;
+            for (std::size_t i = 1; i < stack.size(); ++i) nodes.push_back(stack[i].node);
+            nodes.push_back(child);
+            return DagPathAccess::make(std::move(nodes));
+        }
+        stack.push_back({child, 0});
+    }
+    return std::nullopt;
 }
 
 void Loader::resolveActiveCamera() {
