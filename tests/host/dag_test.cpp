@@ -72,6 +72,33 @@ TEST_F(Dag, InstancesAreNumberedThroughParentsInOrder) {
     EXPECT_NE(DagPath(), DagPath::root());
 }
 
+TEST_F(Dag, NumbersFollowLaterInstancing) {
+    Node a = transform("a", 1);
+    Node b = transform("b", 2);
+    Node shape = sc.createNode("mesh", "shape", b);
+    DagPath path;
+    DagNodeFn(shape).getPath(path);
+    EXPECT_EQ(path.instanceNumber(), 0u);
+    EXPECT_FALSE(path.isInstanced());
+    // Instancing an ancestor afterwards adds paths after the existing ones.
+    sc.addParent(b, a);
+    EXPECT_TRUE(path.isInstanced());
+    EXPECT_EQ(path.instanceNumber(), 0u);
+    DagPathArray paths;
+    DagNodeFn(shape).getAllPaths(paths);
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[1].fullPathName().str(), "|a|b|shape");
+    EXPECT_EQ(paths[1].instanceNumber(), 1u);
+    EXPECT_EQ(paths[1].inclusiveMatrix()(3, 0), 3.0);
+    Node c = transform("c", 0);
+    sc.addParent(a, c);
+    DagNodeFn(shape).getAllPaths(paths);
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_EQ(paths[2].fullPathName().str(), "|c|a|b|shape");
+    EXPECT_EQ(paths[2].instanceNumber(), 2u);
+    EXPECT_EQ(DagNodeFn(shape).instanceCount(), 3u);
+}
+
 TEST_F(Dag, IteratorWalksDepthFirstEveryInstanceAndPrunes) {
     Node a = transform("a", 0);
     Node b = transform("b", 0, a);

@@ -84,6 +84,34 @@ TEST_F(Evaluation, KeysStepLinearAndSmoothHoldOutsideTheirRange) {
     EXPECT_EQ(read(t, "translateY"), 0.0);
 }
 
+TEST_F(Evaluation, ArraysInterpolateElementByElementLikeNumbers) {
+    Node t = sc.createNode("transform", "t");
+    Node m = sc.createNode("mesh", "m", t);
+    const std::vector<std::pair<double, double>> frames = {{1, 0}, {4, 6}, {6, -2}, {10, 4}};
+    std::vector<Keyframe> scalar, points, normals;
+    for (const auto& [frame, v] : frames) {
+        scalar.push_back({frame, v, Interpolation::Smooth});
+        points.push_back(
+            {frame, PointArray{{v, 2 * v, -v, 1}, {0, 0, v, 1}}, Interpolation::Smooth});
+        normals.push_back({frame, FloatVectorArray{{float(v), 0, 1}}, Interpolation::Smooth});
+    }
+    sc.setKeys(t, "translateX", scalar);
+    sc.setKeys(m, "points", points);
+    sc.setKeys(m, "normals", normals);
+    MeshFn mesh(m);
+    for (double frame : {0.0, 2.5, 4.0, 5.2, 7.0, 9.9, 12.0}) {
+        at(frame);
+        const double x = read(t, "translateX");
+        const PointArray& p = mesh.points();
+        ASSERT_EQ(p.size(), 2u);
+        EXPECT_DOUBLE_EQ(p[0].x, x) << frame;
+        EXPECT_DOUBLE_EQ(p[0].y, 2 * x) << frame;
+        EXPECT_DOUBLE_EQ(p[1].z, x) << frame;
+        EXPECT_EQ(p[1].w, 1.0);
+        EXPECT_NEAR(mesh.normals()[0].x, x, 1e-5) << frame;
+    }
+}
+
 TEST_F(Evaluation, KeysFollowTheSceneUnit) {
     sc.setTimeUnit(TimeUnit::Ntsc);
     Node t = sc.createNode("transform", "t");
