@@ -178,7 +178,8 @@ public:
     static TransformationMatrix fromComponents(const Vector& translate, const Vector& rotate,
                                                RotateOrder order, const Vector& scale);
     Vector translation(Space space = Space::Transform) const;
-    // Scales in transform space: the result is diag(scale) * M, applied before M.
+    // Scales in transform space: the result is diag(scale) * M, applied before M. In world space
+    // the scale applies after M instead (M * diag(scale)).
     Status addScale(const double scale[3], Space space = Space::Transform);
     Matrix asMatrix() const { return matrix_; }
     Matrix asMatrixInverse() const { return matrix_.inverse(); }

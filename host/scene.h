@@ -96,7 +96,7 @@ public:
     // Another parent for a DAG node: a new instance, appended to the node's parent list.
     void addParent(Node child, Node parent);
     Node findNode(const String& nameOrPath) const;  // first node of that name, or a "|a|b" path
-    NodeArray nodes() const;                        // in creation order
+    NodeArray nodes() const;  // in creation order; the world and internal trim curves excluded
     Node world() const;
 
     // Sets an attribute's static value, creating a dynamic attribute of the value's type when the

@@ -82,6 +82,11 @@ TEST(TransformationMatrix, CameraAtOriginLooksDownMinusZ) {
         d(2, 2) = -1;
         return d * placed;
     }());
+    // In world space the scale comes after the placement: the translation is scaled too.
+    TransformationMatrix world(placed);
+    const double twice[3] = {2, 2, 2};
+    world.addScale(twice, Space::World);
+    expectNear(world.translation(), {0, 0, 20});
 }
 
 }  // namespace
