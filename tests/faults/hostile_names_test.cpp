@@ -139,14 +139,16 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileName, ::testing::ValuesIn(hostileTexts),
                          });
 
 // Output file names from the command line, raw bytes included (they never pass through a scene
-// file): per-frame files get exactly the chosen name with the frame number, and so do the images.
+// file): per-frame files get exactly the chosen name with the frame number, and so do the images,
+// whose camera image name holds format directives too.
 TEST(HostileFileName, IsTakenLiterallyForEveryFrameFile) {
     const std::string baseNames[] = {
         "%s%n%d%%",         "%0999999d",         "say \"cheese\" \\ back", "line\nbreak\ttab",
         "\x80\xfe\xff raw", "$(touch x) `x` *?", std::string(200, '%'),
     };
     ScratchDir dir;
-    std::string scene = sceneWithNames("thing", "persp");
+    const std::string image = "%n%s \"%d\"";
+    std::string scene = sceneWithNames("thing", image);
     nlohmann::ordered_json j = nlohmann::ordered_json::parse(scene);
     j["nodes"].push_back(
         {{"type", "renderGlobals"},
@@ -169,9 +171,9 @@ TEST(HostileFileName, IsTakenLiterallyForEveryFrameFile) {
         std::sort(files.begin(), files.end());
         EXPECT_THAT(files, ElementsAre(base + ".0001.rib", base + ".0002.rib")) << base;
         EXPECT_THAT(displayNames(requestsOf(out / (base + ".0001.rib"))),
-                    ElementsAre("persp_" + base + ".tif.0001"));
+                    ElementsAre(image + "_" + base + ".tif.0001"));
         EXPECT_THAT(displayNames(requestsOf(out / (base + ".0002.rib"))),
-                    ElementsAre("persp_" + base + ".tif.0002"));
+                    ElementsAre(image + "_" + base + ".tif.0002"));
     }
 }
 

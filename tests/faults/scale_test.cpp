@@ -183,7 +183,7 @@ TEST(Scale, AThousandLevelsDeepExport) {
         if (r.name == "ObjectInstance") deepest = std::max(deepest, r.depth);
         if (r.name == "Attribute") ++names;
     }
-    EXPECT_EQ(names, depth + 1);  // every transform and the shape
+    EXPECT_EQ(names, depth + 1);        // every transform and the shape
     EXPECT_EQ(deepest, depth + 1 + 2);  // inside the frame and the world block
     EXPECT_LT(run.peakRssKb, 2 * flat.peakRssKb);
 }
