@@ -5,11 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "host/scene.h"
+
 namespace orvane::app {
 
 int runExport(const std::vector<std::string>& args);
 int runInfo(const std::vector<std::string>& args);
 int runTranslators(const std::vector<std::string>& args);
+int runConvert(const std::vector<std::string>& args);
+
+// Reads a scene: a model file assimp reads (glTF, FBX, Collada, OBJ, 3DS, PLY ...) is imported,
+// anything else is loaded as a scene file. False with a message naming the file.
+[[nodiscard]] bool openScene(Scene& scene, const std::string& fileName, std::string& error);
 
 // Usage errors: "orvane <command>: <message>" and a pointer to --help, on stderr; returns 2.
 int usageError(const std::string& command, const std::string& message);

@@ -18,8 +18,8 @@ constexpr const char* DefaultTranslator = "Quillet";
 const char* const Help =
     "usage: orvane export SCENE -o FILE [options]\n"
     "\n"
-    "Loads SCENE (a scene file), runs the translator's writer on it and prints each file the\n"
-    "translator wrote.\n"
+    "Loads SCENE (a scene file, or a model file that 'orvane convert' reads), runs the\n"
+    "translator's writer on it and prints each file the translator wrote.\n"
     "\n"
     "  -o, --output FILE         the file to write (the translator may add frame numbers)\n"
     "  --options \"k=v;...\"       translator options, after its defaults (later keys win)\n"
@@ -98,7 +98,7 @@ int runExport(const std::vector<std::string>& args) {
     }
 
     Scene& scene = Scene::current();
-    if (!loadScene(scene, parsed.positionals.front(), error)) {
+    if (!openScene(scene, parsed.positionals.front(), error)) {
         std::cerr << "orvane: " << error << "\n";
         return 1;
     }

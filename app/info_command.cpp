@@ -200,7 +200,7 @@ int runInfo(const std::vector<std::string>& args) {
     }
     if (parsed.positionals.size() != 1) return usageError("info", "give one scene file");
     Scene& scene = Scene::current();
-    if (!loadScene(scene, parsed.positionals.front(), error)) {
+    if (!openScene(scene, parsed.positionals.front(), error)) {
         std::cerr << "orvane: " << error << "\n";
         return 1;
     }

@@ -20,6 +20,8 @@ constexpr Command Commands[] = {
     {"info", "describe a scene: cameras, lights, shapes, shading groups, render settings",
      orvane::app::runInfo},
     {"translators", "list the translators the plug-ins register", orvane::app::runTranslators},
+    {"convert", "turn a model file (glTF, FBX, Collada, OBJ, 3DS, PLY ...) into a scene file",
+     orvane::app::runConvert},
 };
 
 void printHelp(std::ostream& out) {

@@ -83,4 +83,37 @@ TEST(ImportExport, ModelsOfEachFormatExportToValidRib) {
     }
 }
 
+// The program takes model files where it takes scene files: convert writes an editable scene
+// that loads back, export writes the model straight to RIB, and a file assimp can't read is refused.
+TEST(ImportExport, ProgramConvertsAndExportsModelFiles) {
+    if (modelsDir().empty()) GTEST_SKIP() << "assimp-testmodels is not installed";
+    ScratchDir dir;
+    const std::string model = modelsDir() + "/Collada/duck.dae";
+    const std::string json = dir.path("duck.json");
+    ProgramRun run = runProgram("convert '" + model + "' -o '" + json + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("wrote " + json), std::string::npos) << run.out;
+    std::string error;
+    ASSERT_TRUE(loadScene(Scene::current(), json, error)) << error;
+    EXPECT_EQ(nodesOf(Fn::Mesh).size(), 1u);
+
+    const std::string rib = dir.path("duck.rib");
+    run = runProgram("export --plugin '" + std::string(QUILLET_MODULE_PATH) + "' '" + model +
+                     "' -o '" + rib + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const riblint::Result result = riblint::lintFile(rib);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(countOf(result, "PointsGeneralPolygons"), 1u);
+    EXPECT_EQ(countOf(result, "LightSource"), 1u);
+
+    const std::string broken = dir.path("broken.fbx");
+    std::FILE* f = std::fopen(broken.c_str(), "w");
+    std::fputs("not an fbx file", f);
+    std::fclose(f);
+    run = runProgram("convert '" + broken + "' -o '" + dir.path("broken.json") + "'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(broken), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("broken.json")));
+}
+
 }  // namespace

@@ -1,0 +1,53 @@
+// orvane convert: import a model file and save it as a scene file that can be edited by hand.
+#include <iostream>
+
+#include "app/arguments.h"
+#include "app/commands.h"
+#include "host/import/scene_import.h"
+
+namespace orvane::app {
+
+namespace {
+
+const char* const Help =
+    "usage: orvane convert MODEL -o SCENE\n"
+    "\n"
+    "Imports MODEL (glTF, FBX, Collada, OBJ, 3DS, PLY or another format assimp reads) and saves\n"
+    "it as the scene file SCENE. A model without a camera or light gets one of each.\n"
+    "\n"
+    "  -o, --output SCENE        the scene file to write\n"
+    "  -h, --help                show this help\n"
+    "\n"
+    "Exit status: 0 when the scene was written, 1 when it failed, 2 for a usage error.\n";
+
+}  // namespace
+
+bool openScene(Scene& scene, const std::string& fileName, std::string& error) {
+    return canImport(fileName) ? importScene(scene, fileName, error)
+                               : loadScene(scene, fileName, error);
+}
+
+int runConvert(const std::vector<std::string>& args) {
+    Arguments parsed;
+    std::string error;
+    if (!parseArguments(args, {{{"-o", "--output"}}, {{"-h", "--help"}, false}}, parsed, error))
+        return usageError("convert", error);
+    if (parsed.has("help")) {
+        std::cout << Help;
+        return 0;
+    }
+    if (parsed.positionals.size() != 1) return usageError("convert", "give one model file");
+    const auto output = parsed.value("output");
+    if (!output || output->empty())
+        return usageError("convert", "give the scene file to write with -o SCENE");
+    Scene& scene = Scene::current();
+    if (!openScene(scene, parsed.positionals.front(), error) ||
+        !saveScene(scene, *output, error)) {
+        std::cerr << "orvane: " << error << "\n";
+        return 1;
+    }
+    std::cout << "wrote " << *output << "\n";
+    return 0;
+}
+
+}  // namespace orvane::app
