@@ -1,6 +1,9 @@
-// The scene-file reader on arbitrary bytes. A text either loads or is refused with a message; a
-// text that loads must save to a text that loads again and saves the same, so nothing read is
+// The scene-file reader on arbitrary bytes. A text either loads or is refused with a message. A
+// scene that loads either is refused by saveScene with a message (a name that no reference
+// could find again) or saves to a file that loads again and saves the same, so nothing read is
 // lost or changed on the way through the scene.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (error.empty()) failWith("a refused file without a message", text);
         return 0;
     }
+    static const std::string file = "/tmp/scene_file_fuzz_" + std::to_string(::getpid()) + ".json";
+    if (!orvane::saveScene(scene, file, error)) {
+        if (error.empty()) failWith("a refused save without a message", text);
+        return 0;
+    }
     const std::string saved = orvane::sceneToText(scene);
-    if (!orvane::loadSceneFromText(scene, saved, "saved.json", error)) {
+    if (!orvane::loadScene(scene, file, error)) {
         failWith("a loaded scene saved to a file that does not load", error + "\n" + saved);
     }
     if (const std::string again = orvane::sceneToText(scene); again != saved) {

@@ -60,6 +60,12 @@ const Fault faultTable[] = {
          return std::vector<std::string>{"export", saveScene(d), "-o", d.path().string()};
      },
      "cannot open the file for writing: Is a directory"},
+    {"OutputNameTooLong",
+     [](const ScratchDir& d) {
+         return std::vector<std::string>{"export", saveScene(d), "-o",
+                                         (d / (std::string(300, 'n') + ".rib")).string()};
+     },
+     "cannot open the file for writing: File name too long"},
     {"NoWritePermission",
      [](const ScratchDir& d) {
          fs::create_directories(d / "locked");
@@ -88,6 +94,13 @@ const Fault faultTable[] = {
          return std::vector<std::string>{"export", scene, "-o", (d / "out.rib").string()};
      },
      "scene.json: cannot open: Permission denied", true},
+    {"SceneFileIsADirectory",
+     [](const ScratchDir& d) {
+         fs::create_directories(d / "folder.json");
+         return std::vector<std::string>{"export", (d / "folder.json").string(), "-o",
+                                         (d / "out.rib").string()};
+     },
+     "folder.json: is a directory, not a scene file"},
     {"SceneFileEmpty",
      [](const ScratchDir& d) {
          return std::vector<std::string>{"export", saveScene(d, ""), "-o",
