@@ -694,6 +694,8 @@ TimeUnit Scene::timeUnit() const { return impl_->unit; }
 
 void Scene::setTimeUnit(TimeUnit unit) {
     if (unit == TimeUnit::Invalid) fail("setTimeUnit: invalid time unit");
+    // Frame numbers keep their values in the new unit, the current frame like the playback range.
+    impl_->currentTime = Time(impl_->currentFrame(), unit);
     impl_->unit = unit;
     impl_->changed();
 }

@@ -115,6 +115,7 @@ public:
     void addMember(Node set, const DagPath& member);
 
     TimeUnit timeUnit() const;
+    // Frame numbers (keys, playback range, current frame) keep their values in the new unit.
     void setTimeUnit(TimeUnit unit);
     void setPlaybackRange(double startFrame, double endFrame);
     double playbackStart() const;

@@ -87,6 +87,9 @@ TEST(Time, UiUnitIsTheScenes) {
     EXPECT_EQ(Time::uiUnit(), TimeUnit::Film);
     Time::setUIUnit(TimeUnit::Ntsc);
     EXPECT_EQ(sc.timeUnit(), TimeUnit::Ntsc);
+    EXPECT_EQ(sc.currentFrame(), 1.0);  // frame numbers stay, as the playback range does
+    EXPECT_EQ(AnimControl::currentTime(), Time(1, TimeUnit::Ntsc));
+    EXPECT_EQ(AnimControl::maxTime(), Time(24, TimeUnit::Ntsc));
     EXPECT_EQ(Time(30.0).as(TimeUnit::Seconds), 1.0);
     sc.clear();
     EXPECT_EQ(Time::uiUnit(), TimeUnit::Film);
