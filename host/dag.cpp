@@ -20,13 +20,9 @@ Status DagPath::pop(unsigned count) {
 Status DagPath::push(const Node& child) {
     NodeData* c = child.data();
     if (!c || !c->isDag()) return Status::Failure;
-    NodeData* parent = nullptr;
-    if (valid_ && !nodes_.empty()) {
-        parent = nodes_.back();
-    } else {
-        if (valid_ || nodes_.empty()) parent = &c->scene->world;
-        if (!valid_ && !nodes_.empty()) return Status::Failure;
-    }
+    if (!valid_ && !nodes_.empty()) return Status::Failure;
+    // An empty path, valid or not, stands at the world root.
+    NodeData* parent = nodes_.empty() ? &c->scene->world : nodes_.back();
     if (!c->hasParent(parent)) return Status::Failure;
     nodes_.push_back(c);
     valid_ = true;
