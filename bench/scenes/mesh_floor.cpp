@@ -5,7 +5,9 @@
 //
 // The stream mirrors the export's: the options, then per frame the camera, a light and the
 // mesh's attribute blocks around a two-sample motion block (a shape written in place under
-// geometry motion gets no object definition). Prints "seconds=S bytes=B" on standard output.
+// geometry motion gets no object definition). Prints "seconds=S cpu=C bytes=B" on standard
+// output: the wall and processor seconds of the writing alone.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -117,6 +119,25 @@ void writeFrame(int frame, const Topology& topology, Sample& open, Sample& close
     RiFrameEnd();
 }
 
+// The whole timed stream, in a function of its own so that a profiler can count it alone.
+void writeStream(const char* file, const Topology& topology, std::vector<Sample>& samples) {
+    RiBegin(const_cast<char*>(file));
+    RiFormat(640, 480, 1.0f);
+    RiOrientation(const_cast<RtToken>("rh"));
+    RiSides(2);
+    RiPixelSamples(1, 1);
+    for (int frame = 1; frame <= densemesh::frames; ++frame)
+        writeFrame(frame, topology, samples[frame - 1], samples[frame]);
+    RiEnd();
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,23 +156,19 @@ int main(int argc, char** argv) {
     for (int frame = 1; frame <= densemesh::frames + 1; ++frame)
         samples.push_back(makeSample(side, frame));
 
+    const double cpuStart = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    RiBegin(argv[1]);
-    RiFormat(640, 480, 1.0f);
-    RiOrientation(const_cast<RtToken>("rh"));
-    RiSides(2);
-    RiPixelSamples(1, 1);
-    for (int frame = 1; frame <= densemesh::frames; ++frame)
-        writeFrame(frame, topology, samples[frame - 1], samples[frame]);
-    RiEnd();
+    writeStream(argv[1], topology, samples);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = cpuSeconds() - cpuStart;
 
     struct stat info {};
     if (stat(argv[1], &info) != 0) {
         std::fprintf(stderr, "bench_mesh_floor: %s was not written\n", argv[1]);
         return 1;
     }
-    std::printf("seconds=%.6f bytes=%lld\n", seconds, static_cast<long long>(info.st_size));
+    std::printf("seconds=%.6f cpu=%.6f bytes=%lld\n", seconds, cpu,
+                static_cast<long long>(info.st_size));
     return 0;
 }

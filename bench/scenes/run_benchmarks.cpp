@@ -46,6 +46,7 @@ struct Case {
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0;  // user + system
     long long bytes = 0;
     long peakKiB = 0;
 };
@@ -117,6 +118,8 @@ std::optional<Run> execute(const std::vector<std::string>& argv, const std::stri
     Run run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakKiB = usage.ru_maxrss;
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "bench_run: %s failed:\n%s\n", argv[0].c_str(), readFile(log).c_str());
         return std::nullopt;
@@ -163,14 +166,19 @@ std::optional<Result> measure(const Case& c, const std::string& scenes, const st
             const std::string text = readFile(log);
             const char* at = std::strstr(text.c_str(), "seconds=");
             if (at) run->seconds = std::atof(at + 8);
+            if (const char* cpu = std::strstr(text.c_str(), "cpu="))
+                run->cpuSeconds = std::atof(cpu + 4);
         }
-        std::fprintf(stderr, "bench_run: %-12s run %d: %.3f s, %lld bytes, %ld KiB\n",
-                     c.name.c_str(), i + 1, run->seconds, run->bytes, run->peakKiB);
+        std::fprintf(stderr, "bench_run: %-13s run %d: %.3f s (%.3f s CPU), %lld bytes, %ld KiB\n",
+                     c.name.c_str(), i + 1, run->seconds, run->cpuSeconds, run->bytes,
+                     run->peakKiB);
         measured.push_back(*run);
     }
     Result result;
     result.c = &c;
     result.median.seconds = medianOf<double>(measured, [](const Run& r) { return r.seconds; });
+    result.median.cpuSeconds =
+        medianOf<double>(measured, [](const Run& r) { return r.cpuSeconds; });
     result.median.bytes = medianOf<long long>(measured, [](const Run& r) { return r.bytes; });
     result.median.peakKiB = medianOf<long>(measured, [](const Run& r) { return r.peakKiB; });
     return result;
@@ -208,12 +216,17 @@ void printTargets(const std::vector<Result>& results) {
                 floor->median.bytes, dense->median.bytes);
         }
         const double ratio = dense->median.seconds / floor->median.seconds;
-        std::printf("- dense mesh export / floor: %.2fx (target at most 1.5x): %s\n", ratio,
-                    verdict(ratio <= 1.5));
+        const double cpuRatio = dense->median.cpuSeconds / floor->median.cpuSeconds;
+        std::printf(
+            "- dense mesh export / floor: %.2fx wall, %.2fx CPU (target at most 1.5x): %s\n", ratio,
+            cpuRatio, verdict(ratio <= 1.5));
         if (load) {
             const double rest =
-                (dense->median.seconds - load->median.seconds) / floor->median.seconds;
-            std::printf("  without the scene load (export minus `orvane info`): %.2fx\n", rest);
+                (dense->median.cpuSeconds - load->median.cpuSeconds) / floor->median.cpuSeconds;
+            std::printf(
+                "  the export without the scene load (CPU of export minus `orvane info`) / "
+                "floor: %.2fx: %s\n",
+                rest, verdict(rest <= 1.5));
         }
         const double captured = 2.0 * static_cast<double>(densemesh::capturedSampleBytes(meshSide));
         const double host = static_cast<double>(densemesh::hostSceneBytes(meshSide));
@@ -230,12 +243,16 @@ void printTargets(const std::vector<Result>& results) {
         auto perObjectFrame = [](const Result& r) {
             return r.median.seconds / (static_cast<double>(r.c->objects) * r.c->frames);
         };
+        auto cpuPerObjectFrame = [](const Result& r) {
+            return r.median.cpuSeconds / (static_cast<double>(r.c->objects) * r.c->frames);
+        };
         const double ratio = perObjectFrame(*large) / perObjectFrame(*small);
         std::printf(
             "- cost per object-frame: %.2f us at 2,000, %.2f us at 200,000: %.2fx (target "
-            "at most 1.5x): %s\n",
+            "at most 1.5x): %s; in CPU time %.2f us and %.2f us: %.2fx\n",
             1e6 * perObjectFrame(*small), 1e6 * perObjectFrame(*large), ratio,
-            verdict(ratio <= 1.5));
+            verdict(ratio <= 1.5), 1e6 * cpuPerObjectFrame(*small), 1e6 * cpuPerObjectFrame(*large),
+            cpuPerObjectFrame(*large) / cpuPerObjectFrame(*small));
         const double kibPerObject =
             static_cast<double>(large->median.peakKiB - small->median.peakKiB) /
             static_cast<double>(large->c->objects - small->c->objects);
@@ -330,12 +347,12 @@ int main(int argc, char** argv) {
     std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&now));
     std::printf("%s, %ld cores (%s), median of %d runs\n\n", date, sysconf(_SC_NPROCESSORS_ONLN),
                 cpuModel().c_str(), runs);
-    std::printf("| case | what | seconds | RIB bytes | MB/s | peak RSS MiB |\n");
-    std::printf("| --- | --- | ---: | ---: | ---: | ---: |\n");
+    std::printf("| case | what | seconds | CPU seconds | RIB bytes | MB/s | peak RSS MiB |\n");
+    std::printf("| --- | --- | ---: | ---: | ---: | ---: | ---: |\n");
     for (const Result& r : results) {
         const double mbs = r.median.bytes / 1e6 / r.median.seconds;
-        std::printf("| %s | %s | %.3f | %lld | %s | %.1f |\n", r.c->name.c_str(), r.c->what.c_str(),
-                    r.median.seconds, r.median.bytes,
+        std::printf("| %s | %s | %.3f | %.3f | %lld | %s | %.1f |\n", r.c->name.c_str(),
+                    r.c->what.c_str(), r.median.seconds, r.median.cpuSeconds, r.median.bytes,
                     r.median.bytes ? std::to_string(static_cast<int>(mbs + 0.5)).c_str() : "-",
                     static_cast<double>(r.median.peakKiB) / 1024.0);
     }
