@@ -120,7 +120,8 @@ void writeFrame(int frame, const Topology& topology, Sample& open, Sample& close
 }
 
 // The whole timed stream, in a function of its own so that a profiler can count it alone.
-void writeStream(const char* file, const Topology& topology, std::vector<Sample>& samples) {
+[[gnu::noinline]] void writeStream(const char* file, const Topology& topology,
+                                   std::vector<Sample>& samples) {
     RiBegin(const_cast<char*>(file));
     RiFormat(640, 480, 1.0f);
     RiOrientation(const_cast<RtToken>("rh"));
