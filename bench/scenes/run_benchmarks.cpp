@@ -325,6 +325,16 @@ int main(int argc, char** argv) {
                          n,
                          24});
     }
+    if (!quick) {
+        cases.push_back({"load200000",
+                         "200,000 spheres scene load only (orvane info)",
+                         "objects_200000.json",
+                         {"objects", "200000"},
+                         Case::Load,
+                         "",
+                         0,
+                         0});
+    }
     cases.push_back({"files1000",
                      "1,000 NURBS spheres, 240 frames, a file per frame",
                      "files_1000.json",
