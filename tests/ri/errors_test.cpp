@@ -32,6 +32,8 @@ struct ErrorCase {
     const char* expected;  // the stream's body: the failed request is missing
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
 class Errors : public RibTest, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(Errors, ReachTheHandlerAndDropTheRequest) {

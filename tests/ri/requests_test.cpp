@@ -17,6 +17,8 @@ struct RequestCase {
     const char* expected;
 };
 
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+
 class RequestText : public RibTest, public ::testing::WithParamInterface<RequestCase> {};
 
 TEST_P(RequestText, WritesTheRibForm) {

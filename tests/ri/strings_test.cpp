@@ -13,6 +13,8 @@ struct EscapeCase {
     std::string escaped;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
 class Escaping : public RibTest, public ::testing::WithParamInterface<EscapeCase> {};
 
 // The escaped text in the stream, and read back to the raw bytes.
