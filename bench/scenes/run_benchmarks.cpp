@@ -1,5 +1,5 @@
 // Exports the benchmark scenes through the real orvane program and prints one table: median wall
-// time, RIB bytes, MB/s and median peak resident memory per case, then the targets.
+// and processor time, RIB bytes, MB/s and median peak resident memory per case, then the targets.
 //
 //   bench_run [--scenes DIR] [--out DIR] [--runs N] [--quick] [CASE...]
 //
@@ -221,12 +221,11 @@ void printTargets(const std::vector<Result>& results) {
             "- dense mesh export / floor: %.2fx wall, %.2fx CPU (target at most 1.5x): %s\n", ratio,
             cpuRatio, verdict(ratio <= 1.5));
         if (load) {
+            // The difference of two noisy medians: a rough figure; callgrind counts it exactly.
             const double rest =
-                (dense->median.cpuSeconds - load->median.cpuSeconds) / floor->median.cpuSeconds;
+                (dense->median.seconds - load->median.seconds) / floor->median.seconds;
             std::printf(
-                "  the export without the scene load (CPU of export minus `orvane info`) / "
-                "floor: %.2fx: %s\n",
-                rest, verdict(rest <= 1.5));
+                "  export minus scene load (`orvane info`), over the floor: %.2fx (rough)\n", rest);
         }
         const double captured = 2.0 * static_cast<double>(densemesh::capturedSampleBytes(meshSide));
         const double host = static_cast<double>(densemesh::hostSceneBytes(meshSide));
