@@ -52,7 +52,8 @@ void RibNode::shiftSamples() {
     sample1 = nullptr;
 }
 
-RibObjectTable::RibObjectTable() : buckets(new RibNode*[BucketCount]()) {}
+RibObjectTable::RibObjectTable()
+    : buckets(new RibNode*[BucketCount]()), lastInBucket(BucketCount, nullptr) {}
 
 RibObjectTable::~RibObjectTable() {
     for (unsigned b = 0; b < BucketCount; ++b) {
@@ -84,41 +85,44 @@ int bucketOf(const orvane::Node& node) {
 
 }  // namespace
 
-void RibObjectTable::addSample(const orvane::DagPath& path) {
-    orvane::Node node = path.node();
-    int b = bucketOf(node);
+RibNode* RibObjectTable::appendToBucket(RibNode* entry, const orvane::Node& node) {
+    const int b = bucketOf(node);
+    if (lastInBucket[b])
+        lastInBucket[b]->next = entry;
+    else
+        buckets[b] = entry;
+    lastInBucket[b] = entry;
+    return entry;
+}
 
-    RibNode* last = nullptr;
-    RibNode* candidate = nullptr;
-    RibNode* entry = nullptr;
-    for (RibNode* e = buckets[b]; e; e = e->next) {
-        last = e;
-        if (e->path == path) {
-            entry = e;
-            break;
-        }
-        if (e->path.node() == node) candidate = e;
-    }
+void RibObjectTable::addSample(const orvane::DagPath& path) {
+    const orvane::Node node = path.node();
+    NodeEntries& ofNode = entriesOfNode[node.data()];
+    RibNode* entry = ofNode.first;
+    while (entry && entry->path != path) entry = entry->nextOfNode;
     if (!entry) {
-        entry = new RibNode(candidate);
-        if (last)
-            last->next = entry;
+        // A further path of a node already sampled reads the samples of its latest entry.
+        entry = appendToBucket(new RibNode(ofNode.last), node);
+        if (ofNode.last)
+            ofNode.last->nextOfNode = entry;
         else
-            buckets[b] = entry;
+            ofNode.first = entry;
+        ofNode.last = entry;
     }
     entry->takeSample(path);
 }
 
 RibNode* RibObjectTable::find(const orvane::DagPath& path) const {
-    for (RibNode* e = buckets[bucketOf(path.node())]; e; e = e->next)
+    const auto it = entriesOfNode.find(path.node().data());
+    if (it == entriesOfNode.end()) return nullptr;
+    for (RibNode* e = it->second.first; e; e = e->nextOfNode)
         if (e->path == path) return e;
     return nullptr;
 }
 
 RibNode* RibObjectTable::findByNode(const orvane::Node& node) const {
-    for (RibNode* e = buckets[bucketOf(node)]; e; e = e->next)
-        if (e->path.node() == node) return e;
-    return nullptr;
+    const auto it = entriesOfNode.find(node.data());
+    return it == entriesOfNode.end() ? nullptr : it->second.first;
 }
 
 void RibTableIterator::reset(RibObjectTable* walked) {
