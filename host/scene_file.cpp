@@ -1482,13 +1482,28 @@ bool loadScene(Scene& scene, const std::string& fileName, std::string& error) {
         error = fileName + ": cannot open: " + std::strerror(errno);
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    // One string of the file's size: a string stream would hold the text twice, and up to twice
+    // more while it grows, all through the parse.
+    std::string text;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0 && in) {
+        text.resize(static_cast<std::size_t>(size));
+        in.read(text.data(), size);
+        text.resize(static_cast<std::size_t>(in.gcount()));
+    } else {
+        // Not seekable (a pipe): read it as it comes.
+        in.clear();
+        std::ostringstream stream;
+        stream << in.rdbuf();
+        text = std::move(stream).str();
+    }
     if (in.bad()) {
         error = fileName + ": cannot read: " + std::strerror(errno);
         return false;
     }
-    return loadSceneFromText(scene, text.str(), fileName, error);
+    return loadSceneFromText(scene, text, fileName, error);
 }
 
 }  // namespace orvane
