@@ -131,6 +131,33 @@ std::pair<int, int> lineAndColumn(const std::string& text, std::size_t position)
     return {line, std::max(column, 1)};
 }
 
+// Scene files nest a dozen levels or so. Far deeper text is refused before it is parsed: the
+// parsed tree is copied and quoted in messages by functions that recurse once per level.
+constexpr int MaxNesting = 512;
+
+// Byte position one past the bracket that opens level MaxNesting + 1 outside strings, or npos.
+std::size_t nestingTooDeepAt(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MaxNesting) return i + 1;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return std::string::npos;
+}
+
 // What the loader remembers of a node it made, for the checks after every node exists.
 struct LoadedNode {
     Node node;
@@ -335,6 +362,9 @@ Value Loader::convert(const Json& j, AttrType type) {
             return finiteNumber(j);
         case AttrType::String:
             if (!j.is_string()) fail(std::string("expected a string, got ") + jsonKind(j));
+            if (j.get_ref<const std::string&>().find('\0') != std::string::npos) {
+                fail("a string cannot contain a NUL character");
+            }
             return j.get<std::string>();
         case AttrType::Time:
             return Time(finiteNumber(j), unit_);
@@ -557,6 +587,10 @@ void Loader::readNodes(const Json& nodes) {
         const std::string name = desc["name"].get<std::string>();
         if (name.find_first_of("|.[]") != std::string::npos) {
             fail("a node name cannot contain '|', '.', '[' or ']'");
+        }
+        // Names reach C strings (RenderMan requests among them), which end at a NUL.
+        if (name.find('\0') != std::string::npos) {
+            fail("a node name cannot contain a NUL character");
         }
         Pending entry{i, {}};
         if (desc.contains("parents")) {
@@ -1432,6 +1466,13 @@ void Scene::swap(Scene& other) noexcept { impl_.swap(other.impl_); }
 
 bool loadSceneFromText(Scene& scene, const std::string& text, const std::string& sourceName,
                        std::string& error) {
+    if (const std::size_t at = nestingTooDeepAt(text); at != std::string::npos) {
+        const auto [line, column] = lineAndColumn(text, at);
+        error = sourceName + ": line " + std::to_string(line) + ", column " +
+                std::to_string(column) + ": invalid JSON: nested deeper than " +
+                std::to_string(MaxNesting) + " levels";
+        return false;
+    }
     Json doc;
     std::string marked;
     const std::string* source = &text;
@@ -1777,7 +1818,13 @@ std::string sceneText(const Scene& scene, std::vector<std::string>& problems) {
         {"playbackRange", {numberJson(impl.playbackStart), numberJson(impl.playbackEnd)}},
         {"currentTime", numberJson(impl.currentFrame())}};
     if (impl.activeCamera.isValid() && !impl.activeCamera.nodes().empty()) {
-        settings["activeCamera"] = pathText(impl.activeCamera.nodes());
+        const std::string camera = pathText(impl.activeCamera.nodes());
+        const auto found = findNodes(impl, camera);
+        if (found.empty() || found.front() != impl.activeCamera.nodes().back()) {
+            problems.push_back("the active camera's path \"" + camera +
+                               "\" names another node first, so it would not be found again");
+        }
+        settings["activeCamera"] = camera;
     }
     doc["settings"] = settings;
 
