@@ -107,6 +107,32 @@ const Fault faultTable[] = {
                                          (d / "out.rib").string()};
      },
      "scene.json: line 1, column 1: invalid JSON"},
+    {"SceneFileNestedTooDeep",
+     [](const ScratchDir& d) {
+         const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+         const std::string text = "{\"format\": " + deep + ", \"version\": 1}";
+         return std::vector<std::string>{"export", saveScene(d, text), "-o",
+                                         (d / "out.rib").string()};
+     },
+     "scene.json: line 1, column 523: invalid JSON: nested deeper than 512 levels"},
+    {"NulInANodeName",
+     [](const ScratchDir& d) {
+         std::string text = threeFrameScene;
+         text.replace(text.find("\"name\": \"box\""), 13, "\"name\": \"b\\u0000x\"");
+         return std::vector<std::string>{"export", saveScene(d, text), "-o",
+                                         (d / "out.rib").string()};
+     },
+     "a node name cannot contain a NUL character"},
+    {"NulInTheImageName",
+     [](const ScratchDir& d) {
+         std::string text = threeFrameScene;
+         const std::string camera = "\"parents\": [\"persp\"]";
+         text.replace(text.find(camera), camera.size(),
+                      camera + ", \"attributes\": {\"imageName\": \"shot\\u0000.exr\"}");
+         return std::vector<std::string>{"export", saveScene(d, text), "-o",
+                                         (d / "out.rib").string()};
+     },
+     "attribute \"imageName\": a string cannot contain a NUL character"},
     {"PluginMissing",
      [](const ScratchDir& d) {
          return std::vector<std::string>{"export",   saveScene(d),
