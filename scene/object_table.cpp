@@ -52,8 +52,7 @@ void RibNode::shiftSamples() {
     sample1 = nullptr;
 }
 
-RibObjectTable::RibObjectTable()
-    : buckets(new RibNode*[BucketCount]()), lastInBucket(BucketCount, nullptr) {}
+RibObjectTable::RibObjectTable() : buckets(new RibNode*[BucketCount]()) {}
 
 RibObjectTable::~RibObjectTable() {
     for (unsigned b = 0; b < BucketCount; ++b) {
@@ -85,44 +84,41 @@ int bucketOf(const orvane::Node& node) {
 
 }  // namespace
 
-RibNode* RibObjectTable::appendToBucket(RibNode* entry, const orvane::Node& node) {
-    const int b = bucketOf(node);
-    if (lastInBucket[b])
-        lastInBucket[b]->next = entry;
-    else
-        buckets[b] = entry;
-    lastInBucket[b] = entry;
-    return entry;
-}
-
 void RibObjectTable::addSample(const orvane::DagPath& path) {
-    const orvane::Node node = path.node();
-    NodeEntries& ofNode = entriesOfNode[node.data()];
-    RibNode* entry = ofNode.first;
-    while (entry && entry->path != path) entry = entry->nextOfNode;
+    orvane::Node node = path.node();
+    int b = bucketOf(node);
+
+    RibNode* last = nullptr;
+    RibNode* candidate = nullptr;
+    RibNode* entry = nullptr;
+    for (RibNode* e = buckets[b]; e; e = e->next) {
+        last = e;
+        if (e->path == path) {
+            entry = e;
+            break;
+        }
+        if (e->path.node() == node) candidate = e;
+    }
     if (!entry) {
-        // A further path of a node already sampled reads the samples of its latest entry.
-        entry = appendToBucket(new RibNode(ofNode.last), node);
-        if (ofNode.last)
-            ofNode.last->nextOfNode = entry;
+        entry = new RibNode(candidate);
+        if (last)
+            last->next = entry;
         else
-            ofNode.first = entry;
-        ofNode.last = entry;
+            buckets[b] = entry;
     }
     entry->takeSample(path);
 }
 
 RibNode* RibObjectTable::find(const orvane::DagPath& path) const {
-    const auto it = entriesOfNode.find(path.node().data());
-    if (it == entriesOfNode.end()) return nullptr;
-    for (RibNode* e = it->second.first; e; e = e->nextOfNode)
+    for (RibNode* e = buckets[bucketOf(path.node())]; e; e = e->next)
         if (e->path == path) return e;
     return nullptr;
 }
 
 RibNode* RibObjectTable::findByNode(const orvane::Node& node) const {
-    const auto it = entriesOfNode.find(node.data());
-    return it == entriesOfNode.end() ? nullptr : it->second.first;
+    for (RibNode* e = buckets[bucketOf(node)]; e; e = e->next)
+        if (e->path.node() == node) return e;
+    return nullptr;
 }
 
 void RibTableIterator::reset(RibObjectTable* walked) {

@@ -1,9 +1,6 @@
 // The run's table of exported DAG paths with their two latest time samples.
 #pragma once
 
-#include <unordered_map>
-#include <vector>
-
 #include "host/host_api.h"
 #include "scene/records.h"
 
@@ -43,14 +40,9 @@ public:
     RibObject* sample0 = nullptr;
     RibObject* sample1 = nullptr;
     RibNode* source = nullptr;
-    // The next entry of the same node, in creation order (the table's index by node).
-    RibNode* nextOfNode = nullptr;
 };
 
-// 16384 buckets by a hash of the node name; chains in creation order. Owns every entry. The
-// buckets give the walking order; lookups go through an index of each node's entries, so that
-// they cost the same however long the chains grow (hundreds of thousands of paths share the
-// buckets).
+// 16384 buckets by a hash of the node name; chains in creation order. Owns every entry.
 class RibObjectTable {
 public:
     static constexpr unsigned BucketCount = 16384;
@@ -71,18 +63,6 @@ public:
     RibNode* findByNode(const orvane::Node& node) const;
 
     RibNode** buckets = nullptr;
-
-private:
-    RibNode* appendToBucket(RibNode* entry, const orvane::Node& node);
-    // The first and last entry of each node; the entries between are linked by nextOfNode in
-    // creation order (the order of their bucket's chain).
-    struct NodeEntries {
-        RibNode* first = nullptr;
-        RibNode* last = nullptr;
-    };
-    std::unordered_map<const orvane::NodeData*, NodeEntries> entriesOfNode;
-    // The last entry of each chain, so that new entries are appended without a walk.
-    std::vector<RibNode*> lastInBucket;
 };
 
 // Walks a table in bucket order, then chain order.
