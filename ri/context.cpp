@@ -1,6 +1,7 @@
 // The state of one RIB stream.
 #include "ri/context.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -71,7 +72,10 @@ bool Context::contains(Block block) const {
 }
 
 void Context::beginLine() {
-    std::size_t n = 2 * blocks_.size();
+    // Past a depth no reader follows by eye, lines stop moving right: deep hierarchies would
+    // otherwise make the file grow with the square of their depth.
+    constexpr std::size_t MaxIndentedLevels = 32;
+    std::size_t n = 2 * std::min(blocks_.size(), MaxIndentedLevels);
     while (n > 0) {
         std::size_t chunk = n < 64 ? n : 64;
         out_.put(std::string_view(

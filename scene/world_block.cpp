@@ -119,32 +119,31 @@ orvane::Status RibTranslator::writeWorld() {
 
 void RibTranslator::writeHierarchy(const orvane::DagPath& current,
                                    const orvane::DagPath& previous) {
-    const unsigned n = current.length();
-    unsigned m = 0;
-    orvane::DagPath c = current;
-    orvane::DagPath q = previous;
+    // Closes the blocks of previous below the nodes the two paths share, then opens the blocks of
+    // current below them, deepest last. Done in one pass rather than by recursion, so that a deep
+    // hierarchy neither exhausts the stack nor copies a path per level.
+    if (previous.isValid() && current == previous) return;
+    const std::vector<orvane::NodeData*>& now = current.nodes();
+    static const std::vector<orvane::NodeData*> none;
+    const std::vector<orvane::NodeData*>& before = previous.isValid() ? previous.nodes() : none;
+    std::size_t shared = 0;
+    while (shared < now.size() && shared < before.size() && now[shared] == before[shared]) ++shared;
 
-    if (previous.isValid()) {
-        if (current == previous) return;
-        m = previous.length();
-        if (n <= m) {
-            RiAttributeEnd();
-            --attributeDepth;
-            if (m > 1) q.pop();
-        }
+    for (std::size_t open = before.size(); open > shared; --open) {
+        RiAttributeEnd();
+        --attributeDepth;
     }
-    if (n >= m && n > 1) c.pop();
-    if (m > 1 || n > 1) writeHierarchy(c, q);
 
-    if (n >= m) {
-        orvane::Node node = current.node();
+    orvane::DagPath path(std::vector<orvane::NodeData*>(now.begin(), now.begin() + shared));
+    for (std::size_t depth = shared; depth < now.size(); ++depth) {
+        path.push(orvane::Node(now[depth]));
         RiAttributeBegin();
-        std::string name = orvane::DependNodeFn(node).name().str();
+        std::string name = orvane::DependNodeFn(path.node()).name().str();
         RtString names[1] = {name.data()};
         RiAttribute(RI_IDENTIFIER, RI_NAME, names, RI_NULL);
-        if (current.hasFn(orvane::Fn::Transform)) {
+        if (path.hasFn(orvane::Fn::Transform)) {
             RtMatrix local;
-            toRtMatrix(orvane::TransformFn(current).transformation().asMatrix(), local);
+            toRtMatrix(orvane::TransformFn(path).transformation().asMatrix(), local);
             RiConcatTransform(local);
         }
         ++attributeDepth;

@@ -244,6 +244,18 @@ INSTANTIATE_TEST_SUITE_P(Requests, RequestText, ::testing::ValuesIn(requestCases
 
 class Stream : public RibTest {};
 
+// A hierarchy thousands of levels deep stays a file of linear size: indentation stops at 32 levels.
+TEST_F(Stream, IndentationStopsDeepDown) {
+    std::string rib = ribOf([] {
+        for (int i = 0; i < 1000; ++i) RiAttributeBegin();
+        RiSides(1);
+        for (int i = 0; i < 1000; ++i) RiAttributeEnd();
+    });
+    EXPECT_NE(rib.find(std::string(64, ' ') + "Sides 1\n"), std::string::npos);
+    EXPECT_EQ(rib.find(std::string(65, ' ') + "Sides 1\n"), std::string::npos);
+    EXPECT_LT(rib.size(), 1000u * 2 * (64 + 16));
+}
+
 TEST_F(Stream, IndentsNestedBlocksTwoSpacesPerLevel) {
     std::string rib = ribOf([] {
         RtObjectHandle h = RiObjectBegin();

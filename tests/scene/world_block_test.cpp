@@ -172,6 +172,33 @@ TEST_F(WorldBlockTest, DeeperObjectThenAnotherBranch) {
     EXPECT_EQ(n, expected);
 }
 
+// Far deeper than any stack would take one call per level: every level gets its block, and a
+// sibling at the bottom closes only the deepest one.
+TEST_F(WorldBlockTest, HierarchyTensOfThousandsDeep) {
+    const int depth = 50000;
+    Node parent;
+    for (int i = 0; i < depth; ++i) parent = sc.createNode("transform", "t" + std::to_string(i), parent);
+    Node a = sc.createNode("mesh", "a", parent);
+    Node b = sc.createNode("mesh", "b", parent);
+    orvane::DagPath first, second;
+    orvane::DagNodeFn(a).getPath(first);
+    orvane::DagNodeFn(b).getPath(second);
+    auto lines = captureRib([&] {
+        translator.attributeDepth = 0;
+        translator.writeHierarchy(first, orvane::DagPath());
+        translator.writeHierarchy(second, first);
+        for (; translator.attributeDepth > 0; --translator.attributeDepth) RiAttributeEnd();
+    });
+    EXPECT_TRUE(ribErrors().empty());
+    EXPECT_EQ(count(lines, "AttributeBegin"), depth + 2);
+    EXPECT_EQ(count(lines, "AttributeEnd"), depth + 2);
+    EXPECT_EQ(count(lines, "ConcatTransform"), depth);
+    const int sibling = indexOf(lines, name("b"));
+    ASSERT_GT(sibling, 2);
+    EXPECT_EQ(lines[sibling - 2], "AttributeEnd");
+    EXPECT_EQ(lines[sibling - 1], "AttributeBegin");
+}
+
 TEST_F(WorldBlockTest, EveryInstanceInItsOwnBlocksAsOneDefinition) {
     Node t1 = transform("T1", Node(), {1, 0, 0});
     Node t2 = transform("T2", Node(), {2, 0, 0});
