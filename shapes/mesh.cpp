@@ -127,6 +127,8 @@ RibMeshData::RibMeshData(const orvane::Node& mesh) {
 RibMeshData::~RibMeshData() = default;
 
 void RibMeshData::write() {
+    // Nothing to draw; RenderMan takes no primitive without vertices.
+    if (npolys == 0) return;
     std::vector<RtInt> loops(nverts.size(), 1);
     RiPointsGeneralPolygons(npolys, loops.data(), nverts.data(), verts.data(), RI_P, points.data(),
                             RI_N, normals.data(), RI_S, s.data(), RI_T, t.data(), RI_NULL);

@@ -233,3 +233,26 @@ TEST(MeshRib, PointsGeneralPolygonsText) {
               "\"N\" [0 0 1 0 0 1 0 0 1] \"s\" [0 1 0] \"t\" [1 1 0]\n");
     fixtures::requests(text);
 }
+
+namespace {
+std::vector<std::string> meshErrors;
+RtVoid recordMeshError(RtInt, RtInt, char* message) { meshErrors.push_back(message); }
+}  // namespace
+
+// An empty mesh is a valid shape with nothing to draw: it writes no request, rather than a
+// primitive without vertices that the library refuses, which would end the whole export.
+TEST(MeshRib, EmptyMeshWritesNothing) {
+    for (bool withPoints : {false, true}) {
+        SCOPED_TRACE(withPoints);
+        MeshSpec m;
+        if (withPoints) m.points = {{0, 0, 0}, {1, 0, 0}};
+        RibMeshData data(fixtures::makeMesh("empty", m));
+        meshErrors.clear();
+        RiErrorHandler(recordMeshError);
+        const std::string text = fixtures::ribText([&] { data.write(); });
+        RiErrorHandler(RiErrorPrint);
+        EXPECT_EQ(meshErrors, std::vector<std::string>());
+        EXPECT_EQ(fixtures::requests(text).size(), 1u) << text;  // version alone
+        EXPECT_EQ(fixtures::from(text, "PointsGeneralPolygons"), "");
+    }
+}
