@@ -356,6 +356,21 @@ RtVoid RiClipping(RtFloat hither, RtFloat yon) {
     c->endLine(request);
 }
 
+RtVoid RiScreenWindow(RtFloat left, RtFloat right, RtFloat bottom, RtFloat top) {
+    const char* request = "RiScreenWindow";
+    Context* c = plainRequest(request);
+    if (c == nullptr || !finite(*c, request, "left", left) || !finite(*c, request, "right", right) ||
+        !finite(*c, request, "bottom", bottom) || !finite(*c, request, "top", top)) {
+        return;
+    }
+    startRequest(*c, "ScreenWindow");
+    putSpaceFloat(*c, left);
+    putSpaceFloat(*c, right);
+    putSpaceFloat(*c, bottom);
+    putSpaceFloat(*c, top);
+    c->endLine(request);
+}
+
 RtVoid RiShutter(RtFloat opentime, RtFloat closetime) {
     const char* request = "RiShutter";
     Context* c = plainRequest(request);

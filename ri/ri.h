@@ -163,6 +163,8 @@ RtVoid RiDisplayV(char* name, RtToken type, RtToken mode, RtInt n, RtToken token
 RtVoid RiProjection(RtToken name, ...);
 RtVoid RiProjectionV(RtToken name, RtInt n, RtToken tokens[], RtPointer params[]);
 RtVoid RiClipping(RtFloat hither, RtFloat yon);
+/* The screen window: the part of the image plane that the picture shows, in screen space. */
+RtVoid RiScreenWindow(RtFloat left, RtFloat right, RtFloat bottom, RtFloat top);
 RtVoid RiShutter(RtFloat opentime, RtFloat closetime);
 
 /* Blocks. FrameBegin writes `FrameBegin number`. */

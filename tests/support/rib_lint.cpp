@@ -156,6 +156,7 @@ const std::map<std::string, std::string>& signatures() {
         {"Display", "sssp"},
         {"Projection", "sp"},
         {"Clipping", "ff"},
+        {"ScreenWindow", "ffff"},
         {"Shutter", "ff"},
         {"MotionBegin", "F"},
         {"MotionEnd", ""},
