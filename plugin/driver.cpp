@@ -143,6 +143,7 @@ void RibTranslator::writeSingleFile(const String& fileName, bool& streamOpen) {
     streamOpen = true;
     RiBegin(token(fileName));
     objectTable = new RibObjectTable();
+    secondSampleTime = 1.0;
     if (ok(findCameras())) {
         for (std::size_t i = 0; i < cameras.size(); ++i) {
             takeUpCamera(cameras[i]);
@@ -171,6 +172,7 @@ void RibTranslator::writeFilePerFrame(const FileObject& file, bool& streamOpen) 
     const int step = std::max(byFrame, 1);
     const String stem = file.path() + baseName;
     objectTable = new RibObjectTable();
+    secondSampleTime = step;
     if (ok(orvane::viewFrame(uiFrame(startFrame)))) sampleObjects();
     for (long long f = startFrame; f <= endFrame; f += step) {
         const int frame = static_cast<int>(f);
@@ -221,6 +223,8 @@ void RibTranslator::writeFrameOfCameras(int frame, bool sampleAhead, int aheadFr
         sampleObjects();
         for (CameraFrame& view : views) {
             currentCamera = view.camera;
+            frameXResolution = view.frameXResolution;
+            frameYResolution = view.frameYResolution;
             fovScale = view.fovScale;
             sampleCamera(view.close);
         }

@@ -58,12 +58,19 @@ class RibTranslator : public orvane::FileTranslator {
     // and writes RiFormat, RiOrientation, RiSides, RiPixelSamples; ribState becomes 1. Failure,
     // with a message on stderr and nothing written, when no camera is found.
     orvane::Status findCameras();
-    // Sets frameXResolution, frameYResolution and fovScale for the camera (attached to
-    // currentCamera), from the render resolution and the camera's film fit.
+    // Sets frameXResolution and frameYResolution for the camera (attached to currentCamera), from
+    // the render resolution and the camera's film fit, and fovScale, the camera's horizontal
+    // angle over the angle written.
     void computeView(const orvane::CameraFn& camera);
-    // Horizontal and vertical angle of the camera's film window, radians.
+    // Horizontal and vertical angle of what a frame of width x height pixels shows of the
+    // camera's film gate under its film fit, radians.
     void windowAngles(int width, int height, const orvane::CameraFn& camera, double& horizontal,
                       double& vertical) const;
+    // The "fov" of RiProjection for the camera's frame (frameXResolution by frameYResolution):
+    // the angle across the frame's shorter side, radians.
+    double pictureFieldOfView(const orvane::CameraFn& camera) const;
+    // The size in scene units of what an orthographic camera's frame shows.
+    void orthographicWindow(const orvane::CameraFn& camera, double& width, double& height) const;
 
     // Frame sampling: moves the host to `frame` (in the user-interface time unit), hands every
     // NURBS surface, mesh and light to objectTable and records currentCamera into camera sample 0
@@ -78,8 +85,11 @@ class RibTranslator : public orvane::FileTranslator {
     // Object definitions still missing from the stream, then RiFrameBegin through the camera
     // transform; ribState becomes 2. Always success.
     orvane::Status writeFramePrologue(int frame);
-    // The name given to the frame's image by RiDisplay.
-    orvane::String imageFileName(int frame) const;
+    // The name given to the frame's image by RiDisplay; `pass` goes after the base name ("_depth"
+    // names the depth picture beside the image).
+    orvane::String imageFileName(int frame, const char* pass = "") const;
+    // The frame's RiDisplay requests for a display mode of "rgb", "a" and "z" letters.
+    void writeDisplays(int frame, const orvane::String& mode);
 
     // World block.
     orvane::Status writeWorld();
@@ -119,6 +129,10 @@ class RibTranslator : public orvane::FileTranslator {
     CameraSample cameraSamples[2];
     RibObjectTable* objectTable = nullptr;
     int attributeDepth = 0;
+    // When the second sample lies, in frames after the frame being written: the time of the
+    // second matrix or shape of every motion block. One frame in one-file mode; the frame step
+    // in per-frame mode, whose sample ahead is the next file's frame.
+    double secondSampleTime = 1.0;
 
   private:
     // What one camera needs to write one frame in per-frame mode.

@@ -9,7 +9,10 @@ struct CameraSample {
     orvane::Matrix worldToCamera;  // world points into RenderMan camera space (z negated)
     double nearClip = 0.0;
     double farClip = 0.0;
-    double fieldOfView = 0.0;  // radians
+    double fieldOfView = 0.0;  // radians, across the shorter side of the frame
+    // What an orthographic camera's frame shows, in scene units (zero for perspective).
+    double windowWidth = 0.0;
+    double windowHeight = 0.0;
     int orthographic = 0;
     bool cameraBlur = false;
     double shutterClose = 0.0;   // frames: shutterAngle / (2 pi)

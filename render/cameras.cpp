@@ -63,57 +63,42 @@ void RibTranslator::computeView(const CameraFn& camera) {
     const bool gate = !ignoreFilmGate;
     const int wFit = truncateSize(height / (va / ha));
     const int hFit = truncateSize(width / (ha / va));
-    auto ratio = [&](int w, int h) {
-        double horizontal = 0.0;
-        double vertical = 0.0;
-        windowAngles(w, h, camera, horizontal, vertical);
-        return horizontal / vertical;
-    };
 
     frameXResolution = width;
     frameYResolution = height;
     switch (camera.filmFit()) {
-        case 0:
-            fovScale = ratio(std::max(wFit, width), height);
-            break;
         case 1:
             if (gate && hFit < height) frameYResolution = hFit;
-            fovScale = ratio(frameXResolution, frameYResolution);
             break;
         case 2:
-            if (wFit < width && gate) {
-                frameXResolution = wFit;
-                fovScale = 1.0;
-            } else {
-                fovScale = ratio(wFit, height);
-            }
+            if (wFit < width && gate) frameXResolution = wFit;
             break;
         case 3:
             if (wFit < width) {
-                if (gate) {
-                    frameXResolution = wFit;
-                    fovScale = 1.0;
-                } else {
-                    fovScale = ratio(wFit, height);
-                }
-            } else {
-                if (gate) frameYResolution = hFit;
-                fovScale = ratio(frameXResolution, frameYResolution);
+                if (gate) frameXResolution = wFit;
+            } else if (gate) {
+                frameYResolution = hFit;
             }
             break;
         default:
-            // The host knows codes 0 to 3 only; anything else frames the picture unscaled.
-            fovScale = 1.0;
             break;
     }
+    // The angle written is taken per sample (the lens may be animated); fovScale records how it
+    // relates to the camera's horizontal angle at the time the camera is taken up.
+    const double fov = pictureFieldOfView(camera);
+    fovScale = fov > 0.0 ? camera.horizontalFieldOfView() / fov : 1.0;
 }
 
-void RibTranslator::windowAngles(int width, int height, const CameraFn& camera, double& horizontal,
-                                 double& vertical) const {
+namespace {
+
+// How much of the film gate the frame shows across and down, as fractions of the gate's width
+// and height, for a frame of width x height pixels: the film fit decides which side of the gate
+// meets the frame's side, and the other follows from the frame's proportions.
+void fitScale(int width, int height, const CameraFn& camera, double& sx, double& sy) {
     const double x = static_cast<double>(width) / static_cast<double>(height);
     const double a = camera.aspectRatio();
-    double sx = 1.0;
-    double sy = 1.0;
+    sx = 1.0;
+    sy = 1.0;
     switch (camera.filmFit()) {
         case 0:
             if (x < a)
@@ -136,10 +121,40 @@ void RibTranslator::windowAngles(int width, int height, const CameraFn& camera, 
         default:
             break;
     }
+}
+
+}  // namespace
+
+void RibTranslator::windowAngles(int width, int height, const CameraFn& camera, double& horizontal,
+                                 double& vertical) const {
+    double sx = 1.0;
+    double sy = 1.0;
+    fitScale(width, height, camera, sx, sy);
     const double f = camera.focalLength();
     const double s = camera.cameraScale();
     horizontal =
         2.0 * std::atan(s * camera.horizontalFilmAperture() * sx / (2.0 * f * InchesPerMillimetre));
     vertical =
         2.0 * std::atan(s * camera.verticalFilmAperture() * sy / (2.0 * f * InchesPerMillimetre));
+}
+
+double RibTranslator::pictureFieldOfView(const CameraFn& camera) const {
+    // The renderer applies "fov" to the shorter side of the picture.
+    double horizontal = 0.0;
+    double vertical = 0.0;
+    windowAngles(frameXResolution, frameYResolution, camera, horizontal, vertical);
+    return frameXResolution >= frameYResolution ? vertical : horizontal;
+}
+
+void RibTranslator::orthographicWindow(const CameraFn& camera, double& width,
+                                       double& height) const {
+    // orthographicWidth is the width of the film gate in scene units; the gate's height follows
+    // from its proportions, and the fit decides how much of it the frame shows.
+    double sx = 1.0;
+    double sy = 1.0;
+    fitScale(frameXResolution, frameYResolution, camera, sx, sy);
+    const double gateWidth = camera.orthoWidth();
+    const double aspect = camera.aspectRatio();
+    width = gateWidth * sx;
+    height = aspect > 0.0 ? gateWidth / aspect * sy : gateWidth * sy;
 }

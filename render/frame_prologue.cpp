@@ -1,5 +1,7 @@
 // Opening one frame of the RIB stream: missing object definitions, then the frame's camera.
+#include <cstdio>
 #include <numbers>
+#include <string>
 
 #include "plugin/translator.h"
 #include "ri/ri.h"
@@ -18,14 +20,45 @@ void writeMatrix(const orvane::Matrix& matrix) {
 
 }  // namespace
 
-String RibTranslator::imageFileName(int frame) const {
-    String name = imageName + "_" + baseName;
+String RibTranslator::imageFileName(int frame, const char* pass) const {
+    String name = imageName + "_" + baseName + pass;
     if (outFormatControl == 0)
         name += String(".") + imageExtension;
     else if (outFormatControl == 2)
         name += String(".") + outFormatExt;
     if (animation || useFrameExt) name += frameNumber(frame, paddingWidth);
     return name;
+}
+
+void RibTranslator::writeDisplays(int frame, const String& mode) {
+    // The colour and alpha planes go to the image; depth goes to a picture of its own beside
+    // it, through the depth driver, since image drivers such as tiff take no z. Alpha alone is
+    // written with its colour (tiff has no alpha-only layout), and a camera with every plane
+    // off still gets its colour image (said once, at the first frame).
+    const std::string planes = mode.str();
+    const bool colour = planes.find("rgb") != std::string::npos;
+    const bool alpha = planes.find('a') != std::string::npos;
+    const bool depth = planes.find('z') != std::string::npos;
+    const String depthName = imageFileName(frame, "_depth");
+    RtToken zfile = const_cast<RtToken>("zfile");
+    RtToken z = const_cast<RtToken>("z");
+    if (!colour && !alpha && depth) {
+        RiDisplay(const_cast<char*>(depthName.asChar()), zfile, z, RI_NULL);
+        return;
+    }
+    if (!colour && !alpha && frame == startFrame) {
+        std::fprintf(stderr,
+                     "Quillet: camera %s has image, mask and depth off; writing its colour image\n",
+                     currentCamera.partialPathName().asChar());
+    }
+    const String imageFile = imageFileName(frame);
+    RtToken imageMode = const_cast<RtToken>(alpha ? "rgba" : "rgb");
+    RiDisplay(const_cast<char*>(imageFile.asChar()), const_cast<RtToken>(displayDriver.asChar()),
+              imageMode, RI_NULL);
+    if (depth) {
+        const String secondary = String("+") + depthName;
+        RiDisplay(const_cast<char*>(secondary.asChar()), zfile, z, RI_NULL);
+    }
 }
 
 Status RibTranslator::writeFramePrologue(int frame) {
@@ -50,13 +83,14 @@ Status RibTranslator::writeFramePrologue(int frame) {
     }
 
     const CameraSample& open = cameraSamples[0];
-    const String fileName = imageFileName(frame);
     RiFrameBegin(frame);
-    RiDisplay(const_cast<char*>(fileName.asChar()), const_cast<RtToken>(displayDriver.asChar()),
-              const_cast<RtToken>(open.displayMode.asChar()), RI_NULL);
+    writeDisplays(frame, open.displayMode);
     RiFormat(frameXResolution, frameYResolution, 1.0f);
     if (open.orthographic != 0) {
         RiProjection(RI_ORTHOGRAPHIC, RI_NULL);
+        const RtFloat x = static_cast<RtFloat>(open.windowWidth / 2.0);
+        const RtFloat y = static_cast<RtFloat>(open.windowHeight / 2.0);
+        RiScreenWindow(-x, x, -y, y);
     } else {
         RtFloat fov = static_cast<RtFloat>(open.fieldOfView * 180.0 / std::numbers::pi);
         RiProjection(RI_PERSPECTIVE, RI_FOV, &fov, RI_NULL);
@@ -67,7 +101,7 @@ Status RibTranslator::writeFramePrologue(int frame) {
 
     const CameraSample& close = cameraSamples[1];
     if (cameraMotionBlur == 1 && open.worldToCamera != close.worldToCamera) {
-        RtFloat times[2] = {0.0f, static_cast<RtFloat>(open.shutterClose)};
+        RtFloat times[2] = {0.0f, static_cast<RtFloat>(secondSampleTime)};
         RiMotionBeginV(2, times);
         writeMatrix(open.worldToCamera);
         writeMatrix(close.worldToCamera);

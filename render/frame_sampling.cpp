@@ -1,4 +1,5 @@
 // Taking one time sample of the scene's exportable nodes and of the camera.
+#include <cmath>
 #include <numbers>
 
 #include "plugin/translator.h"
@@ -8,11 +9,58 @@ using orvane::DagPath;
 using orvane::Fn;
 using orvane::Status;
 
+namespace {
+
+// The camera's world matrix without the scale of its transforms: a camera's view, clipping
+// included, does not depend on how its parents are scaled. The view direction (the z axis) is
+// kept, the up axis made perpendicular to it and the side axis follows, so a non-uniform scale
+// under a rotation leaves no shear; a matrix that is already rigid is kept as it is.
+orvane::Matrix rigid(const orvane::Matrix& m) {
+    double axes[3][3];
+    for (unsigned r = 0; r < 3; ++r)
+        for (unsigned c = 0; c < 3; ++c) axes[r][c] = m(r, c);
+    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    constexpr double tolerance = 1e-9;
+    bool isRigid = true;
+    for (unsigned r = 0; r < 3; ++r) {
+        if (std::abs(dot(axes[r], axes[r]) - 1.0) > tolerance) isRigid = false;
+        if (std::abs(dot(axes[r], axes[(r + 1) % 3])) > tolerance) isRigid = false;
+    }
+    if (isRigid) return m;
+
+    double* x = axes[0];
+    double* y = axes[1];
+    double* z = axes[2];
+    auto normalise = [&](double* v) {
+        const double length = std::sqrt(dot(v, v));
+        if (length > 0.0)
+            for (int i = 0; i < 3; ++i) v[i] /= length;
+        return length > 0.0;
+    };
+    if (!normalise(z)) return m;  // a camera squashed flat has no view to keep
+    const double along = dot(y, z);
+    for (int i = 0; i < 3; ++i) y[i] -= along * z[i];
+    if (!normalise(y)) return m;
+    x[0] = y[1] * z[2] - y[2] * z[1];
+    x[1] = y[2] * z[0] - y[0] * z[2];
+    x[2] = y[0] * z[1] - y[1] * z[0];
+    orvane::Matrix out = m;
+    for (unsigned r = 0; r < 3; ++r) {
+        for (unsigned c = 0; c < 3; ++c) out(r, c) = axes[r][c];
+        out(r, 3) = 0.0;
+    }
+    return out;
+}
+
+}  // namespace
+
 void CameraSample::copyFrom(const CameraSample& other) {
     worldToCamera = other.worldToCamera;
     nearClip = other.nearClip;
     farClip = other.farClip;
     fieldOfView = other.fieldOfView;
+    windowWidth = other.windowWidth;
+    windowHeight = other.windowHeight;
     orthographic = other.orthographic;
     cameraBlur = other.cameraBlur;
     shutterClose = other.shutterClose;
@@ -31,6 +79,8 @@ Status RibTranslator::sampleFrame(int frame) {
         target.farClip = sample.farClip;
         target.orthographic = sample.orthographic;
         target.fieldOfView = sample.fieldOfView;
+        target.windowWidth = sample.windowWidth;
+        target.windowHeight = sample.windowHeight;
         target.displayMode = sample.displayMode;
         // The prologue reads the shutter and the blur switch from sample 0, so they always go
         // there.
@@ -68,7 +118,7 @@ bool RibTranslator::sampleCamera(CameraSample& sample) const {
 
     DagPath path;
     camera.getPath(path);
-    orvane::TransformationMatrix transform(path.inclusiveMatrix());
+    orvane::TransformationMatrix transform(rigid(path.inclusiveMatrix()));
     const double flipZ[3] = {1.0, 1.0, -1.0};
     transform.addScale(flipZ, orvane::Space::Transform);
     sample.worldToCamera = transform.asMatrixInverse();
@@ -81,7 +131,8 @@ bool RibTranslator::sampleCamera(CameraSample& sample) const {
         sample.farClip = 10000.0;
     }
     sample.orthographic = camera.isOrtho() ? 1 : 0;
-    sample.fieldOfView = camera.horizontalFieldOfView() / fovScale;
+    sample.fieldOfView = pictureFieldOfView(camera);
+    if (sample.orthographic != 0) orthographicWindow(camera, sample.windowWidth, sample.windowHeight);
 
     auto flag = [&](const char* attribute) {
         bool on = false;

@@ -10,11 +10,11 @@ namespace {
 void toRtMatrix(const orvane::Matrix& m, RtMatrix out) { m.get(out); }
 
 void writeTransformMotion(const RibObject& first, const RibObject& second, unsigned instance,
-                          double shutterClose) {
+                          double sampleTime) {
     RtMatrix a, b;
     toRtMatrix(first.matrix(instance), a);
     toRtMatrix(second.matrix(instance), b);
-    RiMotionBegin(2, 0.0, shutterClose);
+    RiMotionBegin(2, 0.0, sampleTime);
     RiTransform(a);
     RiTransform(b);
     RiMotionEnd();
@@ -29,9 +29,9 @@ void writeSample(RibObject& sample) {
 
 // A motion block holds one primitive per time and no attributes or instances, so both samples go
 // in place and the trims stand before the block.
-void writeGeometryMotion(RibObject& first, RibObject& second, double shutterClose) {
+void writeGeometryMotion(RibObject& first, RibObject& second, double sampleTime) {
     first.writeTrims();
-    RiMotionBegin(2, 0.0, shutterClose);
+    RiMotionBegin(2, 0.0, sampleTime);
     if (first.data) first.data->write();
     if (second.data) second.data->write();
     RiMotionEnd();
@@ -57,7 +57,9 @@ orvane::Status RibTranslator::writeWorld() {
     }
     if (lightCount != 0) RiSurface(RI_PLASTIC, RI_NULL);
 
-    const double shutterClose = cameraSamples[0].shutterClose;
+    // The motion blocks hold the two samples at their own times, in frames from the frame being
+    // written; the renderer blurs over the part of that motion that the shutter lets through.
+    const double sampleTime = secondSampleTime;
     orvane::DagPath previous;
     orvane::DagIterator dag;
     for (dag.next(); !dag.isDone(); dag.next()) {
@@ -104,10 +106,10 @@ orvane::Status RibTranslator::writeWorld() {
 
         RibObject* second = entry->secondSample();
         if (motionBlur && entry->moving == 1 && second)
-            writeTransformMotion(*first, *second, entry->path.instanceNumber(), shutterClose);
+            writeTransformMotion(*first, *second, entry->path.instanceNumber(), sampleTime);
 
         if (geometryMotion != 0 && entry->deforming == 1 && second)
-            writeGeometryMotion(*first, *second, shutterClose);
+            writeGeometryMotion(*first, *second, sampleTime);
         else
             writeSample(*first);
     }

@@ -1,4 +1,6 @@
 // Camera choice, the stream options and the film-fit framing.
+#include <cmath>
+
 #include "tests/plugin/export_fixture.h"
 
 namespace quillet_test {
@@ -22,7 +24,7 @@ struct FitCase {
     bool ignoreFilmGate;
     int frameX;
     int frameY;
-    double fovScale;
+    double fov;  // degrees, across the frame's shorter side
 };
 
 void PrintTo(const FitCase& c, std::ostream* os) {
@@ -32,8 +34,9 @@ void PrintTo(const FitCase& c, std::ostream* os) {
 
 class FilmFit : public Cameras, public ::testing::WithParamInterface<FitCase> {};
 
-// The default film back: 1.417 by 0.945 inches, 35 mm lens.
-TEST_P(FilmFit, FramesTheFormatAndScalesTheFieldOfView) {
+// The default film back: 1.417 by 0.945 inches, 35 mm lens. The angle is the one that puts the
+// gate where the fit says on the frame's shorter side, to which the renderer applies it.
+TEST_P(FilmFit, FramesTheFormatAndTheAngleOfTheShorterSide) {
     const FitCase& c = GetParam();
     orvane::Node camera = addCamera("persp");
     scene.set(camera, "filmFit", c.filmFit);
@@ -44,23 +47,27 @@ TEST_P(FilmFit, FramesTheFormatAndScalesTheFieldOfView) {
     translator.computeView(orvane::CameraFn(translator.currentCamera));
     EXPECT_EQ(translator.frameXResolution, c.frameX);
     EXPECT_EQ(translator.frameYResolution, c.frameY);
-    EXPECT_NEAR(translator.fovScale, c.fovScale, 1e-9);
+    const orvane::CameraFn fn(translator.currentCamera);
+    EXPECT_NEAR(translator.pictureFieldOfView(fn) * 180.0 / M_PI, c.fov, 1e-9);
+    EXPECT_NEAR(translator.fovScale, fn.horizontalFieldOfView() / (c.fov * M_PI / 180.0), 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FilmFit,
-    ::testing::Values(FitCase{0, 640, 480, false, 640, 480, 1.4364067667900906},
-                      FitCase{0, 640, 480, true, 640, 480, 1.4364067667900906},
-                      FitCase{1, 640, 480, false, 640, 426, 1.4402449021148234},
-                      FitCase{1, 640, 480, true, 640, 480, 1.2903478403986588},
-                      FitCase{2, 800, 480, false, 719, 480, 1.0},
-                      FitCase{2, 800, 480, true, 800, 480, 1.4364067667900906},
-                      FitCase{2, 640, 480, false, 640, 480, 1.4364067667900906},
-                      FitCase{3, 800, 480, false, 719, 480, 1.0},
-                      FitCase{3, 800, 480, true, 800, 480, 1.436298979733708},
-                      FitCase{3, 640, 480, false, 640, 426, 1.4400436971192052},
-                      FitCase{3, 640, 480, true, 640, 480, 1.2903478403986588},
-                      FitCase{7, 640, 480, false, 640, 480, 1.0}));
+    ::testing::Values(FitCase{0, 640, 480, false, 640, 480, 37.85375358325548},
+                      FitCase{0, 640, 480, true, 640, 480, 37.85375358325548},
+                      FitCase{1, 640, 480, false, 640, 426, 37.786420850606824},
+                      FitCase{1, 640, 480, true, 640, 480, 42.175991849172945},
+                      FitCase{2, 800, 480, false, 719, 480, 37.85375358325548},
+                      FitCase{2, 800, 480, true, 800, 480, 37.85375358325548},
+                      FitCase{2, 640, 480, false, 640, 480, 37.85375358325548},
+                      FitCase{3, 800, 480, false, 719, 480, 37.890230910935834},
+                      FitCase{3, 800, 480, true, 800, 480, 37.85375358325548},
+                      FitCase{3, 640, 480, false, 640, 426, 37.85375358325548},
+                      FitCase{3, 640, 480, true, 640, 480, 42.175991849172945},
+                      FitCase{1, 480, 640, true, 480, 640, 54.42169999925174},
+                      FitCase{2, 480, 640, true, 480, 640, 28.845056368633983},
+                      FitCase{7, 640, 480, false, 640, 480, 37.85375358325548}));
 
 TEST_F(Cameras, WindowAnglesFollowLensAndCameraScale) {
     orvane::Node camera = addCamera("persp");

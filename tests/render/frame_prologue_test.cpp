@@ -121,8 +121,9 @@ TEST_F(Prologue, MovingCameraWithMotionBlur) {
     EXPECT_EQ(requests[4].args[1].number, 1000);
     EXPECT_EQ(requests[5].args[0].number, 0);
     EXPECT_NEAR(requests[5].args[1].number, 0.4, 1e-7);
+    // The second transform is the camera one frame on; the shutter takes 0.4 of it.
     EXPECT_EQ(requests[6].args[0].numbers[0], 0);
-    EXPECT_NEAR(requests[6].args[0].numbers.at(1), 0.4, 1e-7);
+    EXPECT_EQ(requests[6].args[0].numbers.at(1), 1);
     EXPECT_THAT(requests[7].args[0].numbers, ElementsAreArray(Open));
     EXPECT_THAT(requests[8].args[0].numbers, ElementsAreArray(Close));
     EXPECT_EQ(translator.cameraMotionBlur, 1);

@@ -20,6 +20,8 @@ class Sampling : public ExportTest {
     CameraSample sampleOf(Node camera, double fovScale = 1.0) {
         translator.currentCamera = pathOf(camera);
         translator.fovScale = fovScale;
+        translator.frameXResolution = 640;
+        translator.frameYResolution = 480;
         CameraSample sample;
         EXPECT_TRUE(translator.sampleCamera(sample));
         return sample;
@@ -34,7 +36,9 @@ TEST_F(Sampling, CameraQuantities) {
     EXPECT_DOUBLE_EQ(sample.nearClip, 0.1);
     EXPECT_DOUBLE_EQ(sample.farClip, 10000.0);
     EXPECT_EQ(sample.orthographic, 0);
-    EXPECT_NEAR(sample.fieldOfView, std::atan(1.417 / (2 * 35 * 0.03937)), 1e-12);
+    // Fill at 640 by 480: the gate's height meets the frame's, the shorter side.
+    EXPECT_NEAR(sample.fieldOfView, 2 * std::atan(0.945 / (2 * 35 * 0.03937)), 1e-12);
+    EXPECT_EQ(sample.windowWidth, 0.0);
     EXPECT_EQ(sample.displayMode, "rgba");
 
     scene.set(camera, "shutterAngle", 180.0);
@@ -48,6 +52,9 @@ TEST_F(Sampling, CameraQuantities) {
     EXPECT_DOUBLE_EQ(sample.nearClip, 2.0);
     EXPECT_DOUBLE_EQ(sample.farClip, 500.0);
     EXPECT_EQ(sample.orthographic, 1);
+    // The default 30 units across the gate, whose height fills the 4:3 frame.
+    EXPECT_NEAR(sample.windowHeight, 30 / (1.417 / 0.945), 1e-12);
+    EXPECT_NEAR(sample.windowWidth, 30 / (1.417 / 0.945) * 4 / 3, 1e-12);
 
     scene.set(camera, "clippingPlanes", false);
     sample = sampleOf(camera);

@@ -304,7 +304,7 @@ TEST_F(WorldBlockTest, ObjectBlockOrderWithIgnoredLightsAndTransformMotion) {
     std::vector<std::string> expected = {"Illuminate 1 0",
                                          "Surface \"matte\"",
                                          "Color [0.5 0.25 1]",
-                                         "MotionBegin [0 0.4]",
+                                         "MotionBegin [0 1]",
                                          "Transform " + Identity,
                                          "Transform [1 0 0 0 0 1 0 0 0 0 1 0 2 0 0 1]",
                                          "MotionEnd",
@@ -358,7 +358,7 @@ TEST_F(WorldBlockTest, GeometryMotionWritesBothSamplesInPlace) {
         EXPECT_EQ(block, c.block) << c.what;
         if (c.geometryMotion) {
             int begin = indexOf(lines, "MotionBegin");
-            EXPECT_EQ(lines[begin], "MotionBegin [0 0.4]") << c.what;
+            EXPECT_EQ(lines[begin], "MotionBegin [0 1]") << c.what;
             EXPECT_NE(lines[begin + 1], lines[begin + 2]) << c.what;
         }
     }
