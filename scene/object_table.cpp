@@ -17,10 +17,6 @@ void RibNode::takeSample(const orvane::DagPath& dagPath) {
     path = dagPath;
     unsigned instance = dagPath.instanceNumber();
 
-    orvane::Node group = findShadingGroup(dagPath);
-    orvane::Node shader = findSurfaceShader(group);
-    if (!shaderColor(shader, color)) color.r = -1.0f;
-
     if (source) {
         RibObject* first = firstSample();
         RibObject* second = secondSample();

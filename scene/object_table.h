@@ -16,7 +16,8 @@ public:
 
     RibObject* firstSample() const;
     RibObject* secondSample() const;
-    // Records one sample of path: colour, then a new RibObject (roots only), moving and deforming.
+    // Records one sample of path: a new RibObject (roots only), moving and deforming. The shading
+    // is not sampled: the world block reads it at the frame it writes.
     void takeSample(const orvane::DagPath& path);
     // Drops the first sample and makes the second one first.
     void shiftSamples();
@@ -35,7 +36,6 @@ public:
     RibNode* next = nullptr;
     int moving = 0;
     int deforming = 0;
-    orvane::Color color;
     orvane::DagPath path;
     RibObject* sample0 = nullptr;
     RibObject* sample1 = nullptr;

@@ -36,7 +36,14 @@ RibObject::RibObject(const orvane::DagPath& path) {
     matrices = new orvane::Matrix[matrixCount];
     for (unsigned i = 0; i < matrixCount; ++i) matrices[i] = paths[i].inclusiveMatrix();
 
-    hidden = !isPathVisible(path);
+    // Each instance is shown or hidden by its own path: one under a hidden group does not hide
+    // the others.
+    hiddenInstances.resize(matrixCount);
+    hidden = true;
+    for (unsigned i = 0; i < matrixCount; ++i) {
+        hiddenInstances[i] = !isPathVisible(paths[i]);
+        hidden = hidden && hiddenInstances[i];
+    }
 
     // The destructor does not run when a capture throws, so the matrices are freed here.
     try {
@@ -64,6 +71,10 @@ RibObject::~RibObject() {
 orvane::Matrix RibObject::matrix(unsigned instance) const {
     if (instance >= matrixCount) return orvane::Matrix::identity();
     return matrices[instance];
+}
+
+bool RibObject::isHidden(unsigned instance) const {
+    return instance >= hiddenInstances.size() || hiddenInstances[instance];
 }
 
 int RibObject::transformDiffers(const RibObject& other, unsigned instance) const {
@@ -111,9 +122,14 @@ void RibObject::writeInstance() {
     RiObjectInstance(objectHandle);
 }
 
-RtLightHandle RibObject::lightHandle() const {
+void RibObject::writeLight(unsigned instance) {
+    if (kind != RibKindLight || !data) return;
+    static_cast<RibLightData*>(data)->writeInstance(instance);
+}
+
+RtLightHandle RibObject::lightHandle(unsigned instance) const {
     if (kind != RibKindLight || !data) return nullptr;
-    return static_cast<const RibLightData*>(data)->handle;
+    return static_cast<const RibLightData*>(data)->instanceHandle(instance);
 }
 
 void RibObject::retain() { ++refCount; }

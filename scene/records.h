@@ -1,6 +1,8 @@
 // Scene node records: one time sample of an exported DAG node, and the visibility rule.
 #pragma once
 
+#include <vector>
+
 #include "host/host_api.h"
 #include "ri/ri.h"
 #include "scene/rib_data.h"
@@ -11,9 +13,10 @@ bool isNodeVisible(const orvane::DagPath& path);
 // True when isNodeVisible holds for the path's node and every ancestor up to its top-level node.
 bool isPathVisible(const orvane::DagPath& path);
 
-// One time sample of a node: its kind, visibility, the world matrix of every instance, the handle
-// of its object definition and its data. Reference-counted: created with refCount 0, deleted by
-// release() when the last holder lets go.
+// One time sample of a node: its kind, the visibility and world matrix of every instance, the
+// handle of its object definition and its data. All instances of a node share its samples, so
+// whatever differs between them is kept by instance number. Reference-counted: created with
+// refCount 0, deleted by release() when the last holder lets go.
 class RibObject {
 public:
     // Captures the node at the end of path at the host's current time. Throws orvane::String for
@@ -25,6 +28,9 @@ public:
 
     // The world matrix of one instance (the identity for an instance this sample has no matrix of).
     orvane::Matrix matrix(unsigned instance) const;
+    // True when that instance's path, or one of its ancestors, was invisible or an intermediate
+    // object; also for an instance the sample does not know.
+    bool isHidden(unsigned instance) const;
     // 1 when the two samples' matrices of instance differ, else 0 (also when either has none).
     int transformDiffers(const RibObject& other, unsigned instance) const;
     // 1 when both have data and the data are not equal, else 0.
@@ -41,17 +47,21 @@ public:
     // The sample as an instance of its definition: trims, then RiObjectInstance (a light writes
     // its light source). Never to be used inside a motion block.
     void writeInstance();
-    // The handle of the light source last written from this sample; null for other kinds.
-    RtLightHandle lightHandle() const;
+    // A light's source at the place of one of its instances; nothing for other kinds.
+    void writeLight(unsigned instance);
+    // The handle of the light source last written for that instance; null for other kinds.
+    RtLightHandle lightHandle(unsigned instance) const;
 
     void retain();
     void release();
 
     int kind = 0;
     int emitted = 0;
+    // Every instance was hidden: nothing of this sample is shown, so it needs no definition.
     bool hidden = false;
     orvane::Matrix* matrices = nullptr;  // by instance number, matrixCount of them
     unsigned matrixCount = 0;
+    std::vector<bool> hiddenInstances;  // by instance number, as isHidden reads them
     RtObjectHandle objectHandle = nullptr;
     int refCount = 0;
     RibData* data = nullptr;

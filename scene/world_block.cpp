@@ -43,15 +43,18 @@ orvane::Status RibTranslator::writeWorld() {
     attributeDepth = 0;
     RiWorldBegin();
 
-    // Light sources carry world-space positions, so they stand before any attribute block.
+    // Light sources carry world-space positions, so they stand before any attribute block. Every
+    // visible instance of a light is a light source of its own, at its own place.
     int lightCount = 0;
     RibTableIterator it;
     it.reset(objectTable);
     while (!it.isDone()) {
         RibNode* entry = it.next();
         RibObject* sample = entry->firstSample();
-        if (!sample || sample->hidden || sample->kind != RibKindLight) continue;
-        sample->writeInline();
+        if (!sample || sample->kind != RibKindLight) continue;
+        const unsigned instance = entry->path.instanceNumber();
+        if (sample->isHidden(instance)) continue;
+        sample->writeLight(instance);
         sample->emitted = 1;
         ++lightCount;
     }
@@ -72,7 +75,8 @@ orvane::Status RibTranslator::writeWorld() {
         RibNode* entry = objectTable->find(path);
         if (!entry) continue;
         RibObject* first = entry->firstSample();
-        if (!first || first->hidden || first->kind == RibKindLight) continue;
+        const unsigned instance = path.instanceNumber();
+        if (!first || first->isHidden(instance) || first->kind == RibKindLight) continue;
 
         writeHierarchy(path, previous);
         previous = path;
@@ -83,30 +87,33 @@ orvane::Status RibTranslator::writeWorld() {
         for (const orvane::Node& light : ignored) {
             RibNode* lightEntry = objectTable->findByNode(light);
             if (!lightEntry || !lightEntry->firstSample()) continue;
-            // A light not written in this world block has no handle to switch off.
-            RtLightHandle handle = lightEntry->firstSample()->lightHandle();
-            if (handle) RiIlluminate(handle, RI_FALSE);
+            // Every instance of the light shines, so every one is switched off; one not written
+            // in this world block has no handle.
+            const RibObject& lightSample = *lightEntry->firstSample();
+            for (unsigned i = 0; i < lightSample.matrixCount; ++i)
+                if (RtLightHandle handle = lightSample.lightHandle(i))
+                    RiIlluminate(handle, RI_FALSE);
         }
 
-        if (!group.isNull()) {
-            orvane::Node shader = RibNode::findSurfaceShader(group);
-            if (!shader.isNull()) {
-                orvane::Fn type = shader.apiType();
-                if (type == orvane::Fn::Lambert)
-                    RiSurface(RI_MATTE, RI_NULL);
-                else if (type == orvane::Fn::Blinn || type == orvane::Fn::Phong)
-                    RiSurface(RI_PLASTIC, RI_NULL);
-            }
+        // The shader and its colour are read now, with the host at the frame being written, not
+        // from the samples, the latest of which lies a step ahead.
+        orvane::Node shader = RibNode::findSurfaceShader(group);
+        if (!shader.isNull()) {
+            orvane::Fn type = shader.apiType();
+            if (type == orvane::Fn::Lambert)
+                RiSurface(RI_MATTE, RI_NULL);
+            else if (type == orvane::Fn::Blinn || type == orvane::Fn::Phong)
+                RiSurface(RI_PLASTIC, RI_NULL);
         }
-
-        if (entry->color.r != -1.0f) {
-            RtColor colour = {entry->color.r, entry->color.g, entry->color.b};
+        orvane::Color shaderColour;
+        if (RibNode::shaderColor(shader, shaderColour)) {
+            RtColor colour = {shaderColour.r, shaderColour.g, shaderColour.b};
             RiColor(colour);
         }
 
         RibObject* second = entry->secondSample();
         if (motionBlur && entry->moving == 1 && second)
-            writeTransformMotion(*first, *second, entry->path.instanceNumber(), sampleTime);
+            writeTransformMotion(*first, *second, instance, sampleTime);
 
         if (geometryMotion != 0 && entry->deforming == 1 && second)
             writeGeometryMotion(*first, *second, sampleTime);

@@ -164,7 +164,7 @@ TEST_F(RecordsTest, WritersByKind) {
         sc.clear();
         c.build(*this);
         RibObject* o = capture(pathOf("|t|shape"));
-        EXPECT_EQ(o->lightHandle(), nullptr) << c.what;
+        EXPECT_EQ(o->lightHandle(0), nullptr) << c.what;
 
         EXPECT_EQ(names(captureRib([&] { o->define(); })), c.define) << c.what;
         EXPECT_EQ(names(captureRib([&] { o->writeInline(); })), c.inlined) << c.what;
@@ -178,10 +178,10 @@ TEST_F(RecordsTest, WritersByKind) {
 
         if (o->kind == RibKindLight) {
             EXPECT_EQ(o->objectHandle, nullptr);
-            EXPECT_NE(o->lightHandle(), nullptr);
+            EXPECT_NE(o->lightHandle(0), nullptr);
         } else {
             EXPECT_NE(o->objectHandle, nullptr) << c.what;
-            EXPECT_EQ(o->lightHandle(), nullptr) << c.what;
+            EXPECT_EQ(o->lightHandle(0), nullptr) << c.what;
         }
         o->release();
     }

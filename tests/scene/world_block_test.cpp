@@ -224,9 +224,10 @@ TEST_F(WorldBlockTest, HiddenAndPrunedPaths) {
         std::vector<std::string> written;  // parents of the written instances
     } cases[] = {
         {"both visible", true, true, {"T1", "T2"}},
-        // Instances share the root's sample, and the root was hidden when sampled.
-        {"root hidden", false, true, {}},
+        // Instances share the root's sample, but each is shown or hidden by its own path.
+        {"root hidden", false, true, {"T2"}},
         {"further path pruned", true, false, {"T1"}},
+        {"both hidden", false, false, {}},
     };
     for (const auto& c : cases) {
         fresh();
