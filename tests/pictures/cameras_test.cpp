@@ -324,7 +324,7 @@ double blurredExtent(const Image& image, int top, int bottom, double level) {
 }
 
 struct BlurCase {
-    const char* what;  // "moving", "deforming" or "camera"
+    const char* what;  // "moving", "deforming", "camera" (panning) or "orbit"
     double shutter;    // degrees
     bool singleFile;
 };
@@ -344,9 +344,20 @@ TEST_P(MotionBlur, StreakIsTheMotionDuringTheShutter) {
     const std::string keyed = R"({"keys": [[1, 0, "linear"], [2, 2, "linear"], [3, 4, "linear"]]})";
     const std::string negative =
         R"({"keys": [[1, 0, "linear"], [2, -2, "linear"], [3, -4, "linear"]]})";
-    std::string nodes = R"(    {"type": "transform", "name": "cam", "attributes": {"translateX": )" +
-                        (what == "camera" ? negative : std::string("-2")) + R"(}},
-    {"type": "camera", "name": "camShape", "parents": ["cam"],
+    std::string nodes;
+    if (what == "orbit") {
+        // The camera circles the origin at 10 units, 20 degrees a frame; the card stands 5 units
+        // in front of it at frame 2 and drifts 5 sin(20 degrees) a frame across the view.
+        nodes = R"(    {"type": "transform", "name": "rig",
+     "attributes": {"rotateY": {"keys": [[1, 20, "linear"], [2, 0, "linear"], [3, -20, "linear"]]}}},
+    {"type": "transform", "name": "cam", "parents": ["rig"], "attributes": {"translate": [0, 0, 10]}},
+)";
+    } else {
+        nodes = R"(    {"type": "transform", "name": "cam", "attributes": {"translateX": )" +
+                (what == "camera" ? negative : std::string("-2")) + R"(}},
+)";
+    }
+    nodes += R"(    {"type": "camera", "name": "camShape", "parents": ["cam"],
      "attributes": {"orthographic": true, "orthographicWidth": 16, "filmFit": 1, "shutterAngle": )" +
                         number(c.shutter) + R"(}},
 )";
@@ -364,6 +375,12 @@ TEST_P(MotionBlur, StreakIsTheMotionDuringTheShutter) {
          [1, [[-4.5, -1, -5], [-3.5, -1, -5], [-3.5, 1, -5], [-4.5, 1, -5]], "linear"],
          [2, [[-2.5, -1, -5], [-1.5, -1, -5], [-1.5, 1, -5], [-2.5, 1, -5]], "linear"],
          [3, [[-0.5, -1, -5], [0.5, -1, -5], [0.5, 1, -5], [-0.5, 1, -5]], "linear"]]},
+                    "polygonCounts": [4], "polygonConnects": [0, 1, 2, 3]}},
+)";
+    } else if (what == "orbit") {
+        nodes += R"(    {"type": "transform", "name": "mover"},
+    {"type": "mesh", "name": "moverShape", "parents": ["mover"],
+     "attributes": {"points": [[-0.5, -1, 5], [0.5, -1, 5], [0.5, 1, 5], [-0.5, 1, 5]],
                     "polygonCounts": [4], "polygonConnects": [0, 1, 2, 3]}},
 )";
     } else {
@@ -388,7 +405,9 @@ TEST_P(MotionBlur, StreakIsTheMotionDuringTheShutter) {
     const Image& image = images.at("cam_blur.tif.0002");
 
     const double pixelsPerUnit = 10.0;
-    const double motion = 2.0 * c.shutter / 360.0;
+    const double motion = what == "orbit"
+                              ? 5.0 * std::sin(20.0 * c.shutter / 360.0 * M_PI / 180.0)
+                              : 2.0 * c.shutter / 360.0;
     const double expected = (1.0 + motion) * pixelsPerUnit;
     EXPECT_NEAR(blurredExtent(image, 15, 25, 0.02), expected, 2.0);
     // The streak starts where the card stands at the frame.
@@ -399,7 +418,7 @@ TEST_P(MotionBlur, StreakIsTheMotionDuringTheShutter) {
 
 std::vector<BlurCase> blurCases() {
     std::vector<BlurCase> cases;
-    for (const char* what : {"moving", "deforming", "camera"})
+    for (const char* what : {"moving", "deforming", "camera", "orbit"})
         for (double shutter : {90.0, 180.0, 360.0})
             for (bool single : {true, false}) cases.push_back({what, shutter, single});
     return cases;
