@@ -52,7 +52,8 @@ int writeErrorCode(int errnoValue) {
 
 Context::Context(const char* name)
     : displayName_(name == nullptr || *name == '\0' ? std::string("standard output")
-                                                    : quotedForMessage(name)) {}
+                                                    : quotedForMessage(name)),
+      fileName_(name == nullptr ? "" : name) {}
 
 void Context::fail(const char* request, int code, std::string_view what, int severity) {
     std::string message = request;
@@ -72,6 +73,7 @@ bool Context::contains(Block block) const {
 }
 
 void Context::beginLine() {
+    if (binary_) return;
     // Past a depth no reader follows by eye, lines stop moving right: deep hierarchies would
     // otherwise make the file grow with the square of their depth.
     constexpr std::size_t MaxIndentedLevels = 32;
@@ -85,7 +87,8 @@ void Context::beginLine() {
 }
 
 void Context::endLine(const char* request) {
-    out_.put('\n');
+    if (!binary_) out_.put('\n');
+    requestWritten_ = true;
     if (out_.writeError() != 0 && !writeFailureReported_ && !openFailed_) {
         writeFailureReported_ = true;
         int error = out_.writeError();
@@ -138,6 +141,7 @@ void Context::motionWritten(MotionKind kind) {
 }
 
 long long Context::newObject() {
+    ++ownObjects_;
     openObject_ = ++objectCount_;
     return objectCount_;
 }

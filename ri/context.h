@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ri/binary_encoding.h"
 #include "ri/declarations.h"
 #include "ri/output_buffer.h"
 #include "ri/parameter_list.h"
@@ -26,6 +27,9 @@ class Context {
     // `name` as given to RiBegin (null or empty: standard output). Opens nothing.
     explicit Context(const char* name);
 
+    // The file name as given, empty for standard output.
+    const std::string& fileName() const { return fileName_; }
+
     OutputBuffer& out() { return out_; }
     DeclarationTable& declarations() { return declarations_; }
     std::vector<Parameter>& scratchParameters() { return scratch_; }
@@ -42,10 +46,18 @@ class Context {
     void push(Block block) { blocks_.push_back(block); }
     void pop() { blocks_.pop_back(); }
 
-    // Indentation for the next request line.
+    // Indentation for the next request line (nothing in binary).
     void beginLine();
-    // Ends the line and reports a write failure once, the first time one is seen.
+    // Ends the request (a line end in ASCII) and reports a write failure once, the first time
+    // one is seen.
     void endLine(const char* request);
+    // Whether any request has been written since RiBegin.
+    bool requestWritten() const { return requestWritten_; }
+
+    // The binary encoding instead of ASCII for the requests that follow.
+    bool binary() const { return binary_; }
+    void setBinary(bool on) { binary_ = on; }
+    BinaryCodes& codes() { return codes_; }
 
     // Motion block state.
     void beginMotion(int times);
@@ -63,6 +75,17 @@ class Context {
     bool isLight(long long handle) const { return handle >= 1 && handle <= lightCount_; }
     long long newObject();
     void objectDone() { openObject_ = 0; }
+    long long objectCount() const { return objectCount_; }
+    // Objects defined by this stream's own ObjectBegin requests (not by an archive it read).
+    long long ownObjects() const { return ownObjects_; }
+    // An archive read by the stream defined objects 1 to `count`: they can be instanced, and
+    // the stream's own objects are numbered after them.
+    void archiveObjects(long long count, const std::string& archive) {
+        if (count > objectCount_) objectCount_ = count;
+        objectArchive_ = archive;
+    }
+    // Which archive the objects read so far came from (an identity of its file), empty if none.
+    const std::string& objectArchive() const { return objectArchive_; }
     // Objects whose ObjectEnd has been written.
     bool isObject(long long handle) const {
         return handle >= 1 && handle <= objectCount_ && handle != openObject_;
@@ -77,6 +100,8 @@ class Context {
     DeclarationTable declarations_;
     std::vector<Parameter> scratch_;
     std::string displayName_;
+    std::string fileName_;
+    std::string objectArchive_;
     std::vector<Block> blocks_;
     int motionTimes_ = 0;
     int motionRequests_ = 0;
@@ -84,7 +109,11 @@ class Context {
     long long lightCount_ = 0;
     long long objectCount_ = 0;
     long long openObject_ = 0;
+    long long ownObjects_ = 0;
     bool writeFailureReported_ = false;
+    bool requestWritten_ = false;
+    bool binary_ = false;
+    BinaryCodes codes_;
     bool openFailed_ = false;
 };
 

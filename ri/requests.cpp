@@ -1,4 +1,6 @@
 // The RenderMan Interface procedures: each checks its arguments and state, then writes one line.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -6,12 +8,15 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "ri/binary_encoding.h"
 #include "ri/context.h"
 #include "ri/error_report.h"
 #include "ri/number_format.h"
@@ -85,35 +90,96 @@ bool parametersOk(Context& c, const char* request, RtInt n, RtToken tokens[], Rt
     return false;
 }
 
-// Writes `Keyword` at the line's indentation.
+// Writes `Keyword` at the line's indentation, or the request's code in binary.
 void startRequest(Context& c, std::string_view keyword) {
+    if (c.binary()) {
+        c.codes().putRequest(c.out(), keyword);
+        return;
+    }
     c.beginLine();
     c.out().put(keyword);
 }
 
 void putSpaceQuoted(Context& c, const char* text) {
+    if (c.binary()) {
+        putBinaryString(c.out(), text);
+        return;
+    }
     c.out().put(' ');
     putQuoted(c.out(), text);
 }
 
+// A string that streams repeat, such as a shader name: a code in binary.
+void putSpaceToken(Context& c, const char* text) {
+    if (c.binary()) {
+        c.codes().putToken(c.out(), text);
+        return;
+    }
+    putSpaceQuoted(c, text);
+}
+
 void putSpaceInt(Context& c, long long value) {
+    if (c.binary()) {
+        putBinaryInt(c.out(), value);
+        return;
+    }
     c.out().put(' ');
     putInt(c.out(), value);
 }
 
 void putSpaceFloat(Context& c, float value) {
+    if (c.binary()) {
+        putBinaryFloat(c.out(), value);
+        return;
+    }
     c.out().put(' ');
     putFloat(c.out(), value);
 }
 
 void putSpaceFloats(Context& c, const float* values, std::size_t count) {
+    if (c.binary()) {
+        putBinaryFloatArray(c.out(), values, count);
+        return;
+    }
     c.out().put(' ');
     putFloatArray(c.out(), values, count);
 }
 
 void putSpaceInts(Context& c, const int* values, std::size_t count) {
+    if (c.binary()) {
+        putBinaryIntArray(c.out(), values, count);
+        return;
+    }
     c.out().put(' ');
     putIntArray(c.out(), values, count);
+}
+
+// The checked parameter list of the request (the context's scratch parameters).
+void putParameterList(Context& c) {
+    const std::vector<Parameter>& parameters = c.scratchParameters();
+    if (!c.binary()) {
+        putParameters(c.out(), parameters);
+        return;
+    }
+    OutputBuffer& out = c.out();
+    for (const Parameter& p : parameters) {
+        c.codes().putToken(out, p.token);
+        switch (p.declaration.type) {
+            case ValueType::Integer:
+                putBinaryIntArray(out, static_cast<const int*>(p.values), p.valueCount);
+                break;
+            case ValueType::String: {
+                auto strings = static_cast<const RtString*>(p.values);
+                out.put('[');
+                for (std::size_t k = 0; k < p.valueCount; ++k) putBinaryString(out, strings[k]);
+                out.put(']');
+                break;
+            }
+            default:
+                putBinaryFloatArray(out, static_cast<const float*>(p.values), p.valueCount);
+                break;
+        }
+    }
 }
 
 // The stream for a request that may not stand in a motion block; null once that is reported.
@@ -132,8 +198,8 @@ void namedRequest(const char* request, std::string_view keyword, RtToken name, R
         return;
     }
     startRequest(*c, keyword);
-    putSpaceQuoted(*c, name);
-    putParameters(c->out(), c->scratchParameters());
+    putSpaceToken(*c, name);
+    putParameterList(*c);
     c->endLine(request);
 }
 
@@ -187,6 +253,57 @@ RtToken declaredToken(std::string_view name) {
     return const_cast<RtToken>(names.emplace(name).first->c_str());
 }
 
+// Object definitions that streams of this process left in their files: by the file's identity,
+// how many objects it defines. RiReadArchive of such a file makes its handles good in the
+// stream that reads it.
+std::map<std::string, long long>& finishedStreams() {
+    static std::map<std::string, long long> streams;
+    return streams;
+}
+
+// The identity of an existing file (device and inode), empty when there is no such file.
+std::string fileIdentity(const std::string& path) {
+    struct stat info;
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) return "";
+    return std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
+struct KnownArchive {
+    std::string identity;
+    long long objects = 0;
+};
+
+// The archive `name` if a stream of this process wrote it. A relative name is looked for beside
+// the reading stream's file first (where renderers are usually run), then as given.
+std::optional<KnownArchive> knownArchive(const Context& c, const std::string& name) {
+    std::vector<std::string> candidates;
+    const std::string& stream = c.fileName();
+    const std::size_t slash = stream.rfind('/');
+    if (!name.empty() && name[0] != '/' && slash != std::string::npos)
+        candidates.push_back(stream.substr(0, slash + 1) + name);
+    candidates.push_back(name);
+    for (const std::string& path : candidates) {
+        std::string identity = fileIdentity(path);
+        if (identity.empty()) continue;
+        auto found = finishedStreams().find(identity);
+        if (found != finishedStreams().end()) return KnownArchive{identity, found->second};
+    }
+    return std::nullopt;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A string value of a "rib" option's parameter: the token's own name (after an inline
+// declaration, which must be of one string) and its value.
+struct RibOptionValue {
+    std::string name;
+    std::string value;
+};
+
 std::string openBlocksText(const std::vector<Block>& blocks) {
     std::string text;
     for (Block b : blocks) {
@@ -213,12 +330,22 @@ RtVoid RiBegin(RtToken name) {
     auto stream = std::make_unique<Context>(name);
     int error = stream->out().open(name);
     if (error != 0) stream->setOpenFailed();
+    // The file is being written anew: whatever it defined before is gone.
+    if (error == 0) finishedStreams().erase(fileIdentity(stream->fileName()));
+    bool compressorFailed = false;
+    if (error == 0 && endsWith(stream->fileName(), ".gz"))
+        compressorFailed = !stream->out().setGzip(true);
     current = std::move(stream);
     current->out().put("##RenderMan RIB-Structure 1.0\nversion 3.03\n");
     if (error != 0) {
         current->fail("RiBegin", error == ENOSPC || error == EDQUOT ? RIE_DISKFULL : RIE_NOFILE,
                       std::string("cannot open the file for writing: ") + std::strerror(error) +
                           "; nothing of this stream will be written",
+                      RIE_SEVERE);
+    } else if (compressorFailed) {
+        current->fail("RiBegin", RIE_NOMEM,
+                      "the gzip compressor could not be set up; the stream is written "
+                      "uncompressed",
                       RIE_SEVERE);
     }
 }
@@ -227,21 +354,153 @@ RtVoid RiEnd(void) {
     if (streamFor("RiEnd") == nullptr) return;
     std::unique_ptr<Context> stream = std::move(current);
     std::string name = stream->displayName();
+    std::string fileName = stream->fileName();
     std::string openBlocks = openBlocksText(stream->blocks());
     bool openFailed = stream->openFailed();
     bool reportedBefore = stream->writeFailureReported();
+    long long objects = stream->objectCount();
     int error = stream->out().close();
+    bool removed = stream->out().removedPartial();
     stream.reset();
+    if (error == 0 && !openFailed && openBlocks.empty() && !fileName.empty()) {
+        std::string identity = fileIdentity(fileName);
+        if (!identity.empty()) finishedStreams()[identity] = objects;
+    }
     if (error != 0 && !openFailed) {
         std::string what = reportedBefore ? "the stream is incomplete, a write failed: "
                                           : "writing the stream failed: ";
         report(writeErrorCode(error), RIE_SEVERE,
-               "RiEnd: " + what + std::strerror(error) + " (stream " + name + ")");
+               "RiEnd: " + what + std::strerror(error) +
+                   (removed ? "; the compressed file was cut short and is removed" : "") +
+                   " (stream " + name + ")");
     }
     if (!openBlocks.empty()) {
         report(RIE_NESTING, RIE_ERROR,
                "RiEnd: blocks still open: " + openBlocks + " (stream " + name + ")");
     }
+}
+
+RtVoid RiOptionV(RtToken name, RtInt n, RtToken tokens[], RtPointer params[]) {
+    const char* request = "RiOption";
+    if (name == nullptr || std::string_view(name) != "rib") {
+        namedRequest(request, "Option", name, n, tokens, params);
+        return;
+    }
+    // "rib" options steer this library's writer; nothing of them goes into the stream.
+    Context* c = plainRequest(request);
+    if (c == nullptr) return;
+    if (n < 0) {
+        c->fail(request, RIE_RANGE, "negative parameter count " + number(n));
+        return;
+    }
+    if (n > 0 && (tokens == nullptr || params == nullptr)) {
+        c->fail(request, RIE_MISSINGDATA, "null token or value array");
+        return;
+    }
+    std::vector<RibOptionValue> values;
+    for (RtInt i = 0; i < n; ++i) {
+        if (tokens[i] == nullptr || params[i] == nullptr ||
+            static_cast<RtString*>(params[i])[0] == nullptr) {
+            c->fail(request, RIE_MISSINGDATA,
+                    "parameter " + number(i) + " of \"rib\" has a null token or value");
+            return;
+        }
+        std::string_view token(tokens[i]);
+        const std::size_t space = token.find_last_of(" \t");
+        std::string_view optionName = space == std::string_view::npos ? token : token.substr(space + 1);
+        if (space != std::string_view::npos) {
+            auto declared = parseDeclaration(token.substr(0, space));
+            if (!declared || declared->type != ValueType::String || declared->arraySize != 1) {
+                c->fail(request, RIE_BADTOKEN,
+                        "\"rib\" " + quotedForMessage(optionName) + " takes one string, not " +
+                            quotedForMessage(token));
+                return;
+            }
+        }
+        std::string value = static_cast<RtString*>(params[i])[0];
+        if (optionName == "format") {
+            if (value != "ascii" && value != "binary") {
+                c->fail(request, RIE_RANGE,
+                        "\"rib\" \"format\" is " + quotedForMessage(value) +
+                            "; it takes \"ascii\" or \"binary\"");
+                return;
+            }
+        } else if (optionName == "compression") {
+            if (value != "none" && value != "gzip") {
+                c->fail(request, RIE_RANGE,
+                        "\"rib\" \"compression\" is " + quotedForMessage(value) +
+                            "; it takes \"none\" or \"gzip\"");
+                return;
+            }
+            if (c->requestWritten()) {
+                c->fail(request, RIE_ILLSTATE,
+                        "\"rib\" \"compression\" must come before the stream's first request");
+                return;
+            }
+        } else {
+            c->fail(request, RIE_BADTOKEN,
+                    "\"rib\" has no option " + quotedForMessage(optionName) +
+                        "; it has \"format\" and \"compression\"");
+            return;
+        }
+        values.push_back({std::string(optionName), std::move(value)});
+    }
+    for (const RibOptionValue& v : values) {
+        if (v.name == "format") {
+            c->setBinary(v.value == "binary");
+        } else if (!c->openFailed() && !c->out().setGzip(v.value == "gzip")) {
+            c->fail(request, RIE_NOMEM, "the gzip compressor could not be set up", RIE_SEVERE);
+            return;
+        }
+    }
+}
+
+RtVoid RiOption(RtToken name, ...) {
+    va_list args;
+    va_start(args, name);
+    CollectedList list = collectList(args);
+    va_end(args);
+    RiOptionV(name, list.size(), list.tokens.data(), list.params.data());
+}
+
+RtVoid RiReadArchiveV(RtToken name, RtArchiveCallback, RtInt n, RtToken tokens[],
+                      RtPointer params[]) {
+    const char* request = "RiReadArchive";
+    Context* c = plainRequest(request);
+    if (c == nullptr || !present(*c, request, "the archive name", name) ||
+        !parametersOk(*c, request, n, tokens, params, ItemCounts{})) {
+        return;
+    }
+    std::optional<KnownArchive> archive = knownArchive(*c, name);
+    if (archive && archive->objects > 0) {
+        // Renderers give the numbers of ObjectBegin one name space across archives.
+        const std::string range = "the archive defines objects 1 to " + number(archive->objects);
+        if (c->ownObjects() > 0) {
+            c->fail(request, RIE_ILLSTATE,
+                    range + ", and this stream has defined objects of its own under those "
+                            "numbers; read it before the first ObjectBegin");
+            return;
+        }
+        if (!c->objectArchive().empty() && c->objectArchive() != archive->identity) {
+            c->fail(request, RIE_ILLSTATE,
+                    range + ", and another archive this stream read defines objects under "
+                            "those numbers");
+            return;
+        }
+    }
+    startRequest(*c, "ReadArchive");
+    putSpaceQuoted(*c, name);
+    putParameterList(*c);
+    c->endLine(request);
+    if (archive && archive->objects > 0) c->archiveObjects(archive->objects, archive->identity);
+}
+
+RtVoid RiReadArchive(RtToken name, RtArchiveCallback callback, ...) {
+    va_list args;
+    va_start(args, callback);
+    CollectedList list = collectList(args);
+    va_end(args);
+    RiReadArchiveV(name, callback, list.size(), list.tokens.data(), list.params.data());
 }
 
 RtToken RiDeclare(char* name, char* declaration) {
@@ -317,9 +576,9 @@ RtVoid RiDisplayV(char* name, RtToken type, RtToken mode, RtInt n, RtToken token
     }
     startRequest(*c, "Display");
     putSpaceQuoted(*c, name);
-    putSpaceQuoted(*c, type);
-    putSpaceQuoted(*c, mode);
-    putParameters(c->out(), c->scratchParameters());
+    putSpaceToken(*c, type);
+    putSpaceToken(*c, mode);
+    putParameterList(*c);
     c->endLine(request);
 }
 
@@ -541,7 +800,7 @@ RtVoid RiOrientation(RtToken orientation) {
     Context* c = plainRequest(request);
     if (c == nullptr || !present(*c, request, "the orientation", orientation)) return;
     startRequest(*c, "Orientation");
-    putSpaceQuoted(*c, orientation);
+    putSpaceToken(*c, orientation);
     c->endLine(request);
 }
 
@@ -591,9 +850,9 @@ RtLightHandle RiLightSourceV(RtToken name, RtInt n, RtToken tokens[], RtPointer 
     }
     long long handle = c->newLight();
     startRequest(*c, "LightSource");
-    putSpaceQuoted(*c, name);
+    putSpaceToken(*c, name);
     putSpaceInt(*c, handle);
-    putParameters(c->out(), c->scratchParameters());
+    putParameterList(*c);
     c->endLine(request);
     return handleFor(handle);
 }
@@ -706,7 +965,7 @@ RtVoid RiNuPatchV(RtInt nu, RtInt uorder, RtFloat uknot[], RtFloat umin, RtFloat
     putSpaceFloats(*c, vknot, vknots);
     putSpaceFloat(*c, vmin);
     putSpaceFloat(*c, vmax);
-    putParameters(c->out(), c->scratchParameters());
+    putParameterList(*c);
     c->motionWritten(MotionKind::NuPatch);
     c->endLine(request);
 }
@@ -849,7 +1108,7 @@ RtVoid RiPointsGeneralPolygonsV(RtInt npolys, RtInt nloops[], RtInt nverts[], Rt
     putSpaceInts(*c, nloops, polygons);
     putSpaceInts(*c, nverts, loops);
     putSpaceInts(*c, verts, corners);
-    putParameters(c->out(), c->scratchParameters());
+    putParameterList(*c);
     c->motionWritten(MotionKind::PointsGeneralPolygons);
     c->endLine(request);
 }

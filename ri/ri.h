@@ -10,6 +10,21 @@
  *   special meaning. The stream starts with "##RenderMan RIB-Structure 1.0" and "version 3.03".
  *   RiEnd flushes and closes it. One stream is open at a time: RiBegin while one is open is
  *   RIE_NESTING and leaves the open one as it is.
+ * - Output forms, set with RiOption("rib", ...), which writes nothing into the stream:
+ *   "compression" "gzip" (or a name ending in ".gz") compresses the whole file, header
+ *   included, as one gzip member; it may only be set before the stream's first request
+ *   (RIE_ILLSTATE after it), and "none" turns it off. A compressed file cut short by a failed
+ *   write is removed at RiEnd, since nothing could read it. "format" "binary" writes the
+ *   requests that follow in the binary encoding (Appendix C of the specification; the two
+ *   header lines stay text), "ascii" goes back to text; it may change anywhere. Other values and
+ *   other "rib" parameters are RIE_RANGE and RIE_BADTOKEN, naming what is taken.
+ * - RiReadArchive writes `ReadArchive "name"`. When the archive is a file that a stream of this
+ *   process wrote and ended without error (found beside the reading stream's file, or by the
+ *   name as given), the object handles that stream returned name the same objects in the
+ *   reading stream, and its own objects are numbered after them. Renderers share object
+ *   numbers between a stream and the archives it reads, so such an archive must be read before
+ *   the stream's first RiObjectBegin, and only one archive with objects per stream
+ *   (RIE_ILLSTATE otherwise).
  * - When the file cannot be opened, RiBegin reports RIE_NOFILE (severe) once, and the stream is
  *   open all the same: later requests are checked but write nothing, and RiEnd ends it.
  * - A failed write (full disk, I/O error) is reported once, severe, as RIE_DISKFULL or
@@ -69,6 +84,7 @@ typedef RtPointer RtObjectHandle;
 typedef RtPointer RtLightHandle;
 typedef RtPointer RtContextHandle;
 typedef RtVoid (*RtErrorHandler)(RtInt code, RtInt severity, char* message);
+typedef RtVoid (*RtArchiveCallback)(RtToken type, char* format, ...);
 
 #define RI_FALSE 0
 #define RI_TRUE 1
@@ -154,7 +170,10 @@ RtVoid RiEnd(void);
    of the process, or RI_NULL when the declaration does not parse (RIE_SYNTAX). */
 RtToken RiDeclare(char* name, char* declaration);
 
-/* Options. */
+/* Options. RiOption("rib", ...) sets the output form (see the contract above); any other
+   option is written as `Option "name" params`. */
+RtVoid RiOption(RtToken name, ...);
+RtVoid RiOptionV(RtToken name, RtInt n, RtToken tokens[], RtPointer params[]);
 RtVoid RiFormat(RtInt xresolution, RtInt yresolution, RtFloat pixelaspectratio);
 RtVoid RiPixelSamples(RtFloat xsamples, RtFloat ysamples);
 RtVoid RiDisplay(char* name, RtToken type, RtToken mode, ...);
@@ -204,6 +223,12 @@ RtVoid RiIlluminate(RtLightHandle light, RtBoolean onoff);
 RtObjectHandle RiObjectBegin(void);
 RtVoid RiObjectEnd(void);
 RtVoid RiObjectInstance(RtObjectHandle handle);
+
+/* Archives: `ReadArchive "name"`. The callback is for renderers that read the archive; a RIB
+   writer has no use for it. */
+RtVoid RiReadArchive(RtToken name, RtArchiveCallback callback, ...);
+RtVoid RiReadArchiveV(RtToken name, RtArchiveCallback callback, RtInt n, RtToken tokens[],
+                      RtPointer params[]);
 
 /* NURBS patch: uknot has nu+uorder values, vknot nv+vorder; "Pw"/"P" carry nu*nv points. */
 RtVoid RiNuPatch(RtInt nu, RtInt uorder, RtFloat uknot[], RtFloat umin, RtFloat umax, RtInt nv,
