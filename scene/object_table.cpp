@@ -48,7 +48,8 @@ void RibNode::shiftSamples() {
     sample1 = nullptr;
 }
 
-RibObjectTable::RibObjectTable() : buckets(new RibNode*[BucketCount]()) {}
+RibObjectTable::RibObjectTable()
+    : buckets(new RibNode*[BucketCount]()), lastInBucket(BucketCount, nullptr) {}
 
 RibObjectTable::~RibObjectTable() {
     for (unsigned b = 0; b < BucketCount; ++b) {
@@ -80,41 +81,44 @@ int bucketOf(const orvane::Node& node) {
 
 }  // namespace
 
-void RibObjectTable::addSample(const orvane::DagPath& path) {
-    orvane::Node node = path.node();
-    int b = bucketOf(node);
+std::size_t RibObjectTable::PathHash::operator()(const orvane::DagPath* path) const {
+    std::size_t h = path->isValid() ? 1469598103934665603u : 0u;
+    for (const orvane::NodeData* node : path->nodes())
+        h = (h ^ reinterpret_cast<std::uintptr_t>(node)) * 1099511628211u;
+    return h;
+}
 
-    RibNode* last = nullptr;
-    RibNode* candidate = nullptr;
+void RibObjectTable::addSample(const orvane::DagPath& path) {
     RibNode* entry = nullptr;
-    for (RibNode* e = buckets[b]; e; e = e->next) {
-        last = e;
-        if (e->path == path) {
-            entry = e;
-            break;
-        }
-        if (e->path.node() == node) candidate = e;
-    }
-    if (!entry) {
-        entry = new RibNode(candidate);
-        if (last)
-            last->next = entry;
+    if (const auto found = byPath.find(&path); found != byPath.end()) {
+        entry = found->second;
+    } else {
+        const orvane::Node node = path.node();
+        NodeEntries& ofNode = byNode[node.data()];
+        // A further path of a node already in the table reads the samples of its latest entry.
+        entry = new RibNode(ofNode.latest);
+        entry->path = path;
+        const int b = bucketOf(node);
+        if (lastInBucket[b])
+            lastInBucket[b]->next = entry;
         else
             buckets[b] = entry;
+        lastInBucket[b] = entry;
+        if (!ofNode.first) ofNode.first = entry;
+        ofNode.latest = entry;
+        byPath.emplace(&entry->path, entry);
     }
     entry->takeSample(path);
 }
 
 RibNode* RibObjectTable::find(const orvane::DagPath& path) const {
-    for (RibNode* e = buckets[bucketOf(path.node())]; e; e = e->next)
-        if (e->path == path) return e;
-    return nullptr;
+    const auto found = byPath.find(&path);
+    return found == byPath.end() ? nullptr : found->second;
 }
 
 RibNode* RibObjectTable::findByNode(const orvane::Node& node) const {
-    for (RibNode* e = buckets[bucketOf(node)]; e; e = e->next)
-        if (e->path.node() == node) return e;
-    return nullptr;
+    const auto found = byNode.find(node.data());
+    return found == byNode.end() ? nullptr : found->second.first;
 }
 
 void RibTableIterator::reset(RibObjectTable* walked) {

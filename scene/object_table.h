@@ -1,6 +1,10 @@
 // The run's table of exported DAG paths with their two latest time samples.
 #pragma once
 
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
 #include "host/host_api.h"
 #include "scene/records.h"
 
@@ -42,7 +46,10 @@ public:
     RibNode* source = nullptr;
 };
 
-// 16384 buckets by a hash of the node name; chains in creation order. Owns every entry.
+// 16384 buckets by a hash of the node name; chains in creation order. Owns every entry. The
+// buckets give the walking order; lookups go through an index beside them, by path and by node,
+// so that a lookup costs the same however long the chains grow (a scene of hundreds of
+// thousands of paths puts dozens in every bucket).
 class RibObjectTable {
 public:
     static constexpr unsigned BucketCount = 16384;
@@ -63,6 +70,26 @@ public:
     RibNode* findByNode(const orvane::Node& node) const;
 
     RibNode** buckets = nullptr;
+
+private:
+    struct PathHash {
+        std::size_t operator()(const orvane::DagPath* path) const;
+    };
+    struct PathEqual {
+        bool operator()(const orvane::DagPath* a, const orvane::DagPath* b) const {
+            return *a == *b;
+        }
+    };
+    // The first and the latest entry of each node.
+    struct NodeEntries {
+        RibNode* first = nullptr;
+        RibNode* latest = nullptr;
+    };
+    // Keyed by the entry's own path, which takeSample only ever replaces by an equal one.
+    std::unordered_map<const orvane::DagPath*, RibNode*, PathHash, PathEqual> byPath;
+    std::unordered_map<const orvane::NodeData*, NodeEntries> byNode;
+    // The last entry of each chain, so that a new entry is appended without a walk.
+    std::vector<RibNode*> lastInBucket;
 };
 
 // Walks a table in bucket order, then chain order.

@@ -1,16 +1,17 @@
-// Scene files: the JSON document described in docs/scene-format.md, read into and written from a
-// Scene.
+// Scene files: the JSON document described in docs/scene-format.md read into a Scene. The text is
+// checked once and then read where it stands: numbers go straight into the host's arrays, and no
+// tree of the document is built.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -18,8 +19,10 @@
 #include <set>
 #include <sstream>
 
+#include "host/json_text.h"
 #include "host/primitives.h"
 #include "host/scene.h"
+#include "host/scene_buffers.h"
 #include "host/scene_impl.h"
 
 namespace orvane {
@@ -27,6 +30,10 @@ namespace orvane {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using jsontext::Kind;
+using jsontext::Number;
+using jsontext::Elements;
+using jsontext::Ref;
 
 constexpr const char* FormatName = "orvane-scene";
 constexpr int FormatVersion = 1;
@@ -37,47 +44,71 @@ struct LoadFailure {
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
-const char* jsonKind(const Json& j) {
-    switch (j.type()) {
-        case Json::value_t::null:
-            return "null";
-        case Json::value_t::boolean:
-            return "a boolean";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-            return "an integer";
-        case Json::value_t::number_float:
-            return "a number";
-        case Json::value_t::string:
-            return "a string";
-        case Json::value_t::array:
-            return "an array";
-        case Json::value_t::object:
-            return "an object";
-        default:
-            return "an unsupported value";
-    }
+// A number too large for a double is kept as a string carrying this mark when nlohmann-json
+// parses text (command-line values, messages), so that it fails where it is used.
+constexpr std::string_view OverflowMark = "\x01orvane number out of range: ";
+// The same mark as it stands in JSON text.
+constexpr std::string_view OverflowMarkText = "\"\\u0001orvane number out of range: ";
+
+bool isMarkedOverflow(const Ref& j) {
+    return j.isStringText() && j.text().substr(0, OverflowMarkText.size()) == OverflowMarkText;
 }
 
-// Parses JSON through the SAX interface so that every syntax error, including numbers too large
-// for a double, comes back with its byte position instead of an exception without one.
+// Strings as the scene reader has always seen them: a number too large for a double reads as a
+// string that names it.
+bool isString(const Ref& j) {
+    return j.isStringText() || (j.isNumberText() && j.number().kind == Kind::Overflow);
+}
+std::string stringOf(const Ref& j) {
+    if (j.isStringText()) return j.string();
+    return std::string(OverflowMark) + std::string(j.text());
+}
+bool isWhole(const Number& n) { return n.kind == Kind::Integer || n.kind == Kind::Unsigned; }
+// The value of an object's key, or the null reference when it has none.
+Ref member(const Ref& object, std::string_view key) {
+    const std::optional<Ref> found = object.find(key);
+    return found ? *found : Ref();
+}
+bool has(const Ref& object, std::string_view key) { return object.find(key).has_value(); }
+
+const char* jsonKind(const Ref& j) {
+    if (isMarkedOverflow(j)) return "a string";
+    switch (j.kind()) {
+        case Kind::Null: return "null";
+        case Kind::Bool: return "a boolean";
+        case Kind::Integer:
+        case Kind::Unsigned: return "an integer";
+        case Kind::Float: return "a number";
+        case Kind::Overflow:
+        case Kind::String: return "a string";
+        case Kind::Array: return "an array";
+        case Kind::Object: return "an object";
+    }
+    return "an unsupported value";
+}
+
+// Parses JSON through nlohmann-json's SAX interface so that every syntax error, including
+// numbers too large for a double, comes back with its byte position. With `keep` null nothing is
+// built: that is how the messages of text that failed the check are made.
 class JsonReader : public nlohmann::json_sax<Json> {
   public:
-    explicit JsonReader(Json& result) : dom_(result, false) {}
-    bool null() override { return dom_.null(); }
-    bool boolean(bool v) override { return dom_.boolean(v); }
-    bool number_integer(number_integer_t v) override { return dom_.number_integer(v); }
-    bool number_unsigned(number_unsigned_t v) override { return dom_.number_unsigned(v); }
-    bool number_float(number_float_t v, const string_t& s) override {
-        return dom_.number_float(v, s);
+    explicit JsonReader(Json* result) : dom_(result ? *result : scratch_, false), keep_(result) {}
+    bool null() override { return !keep_ || dom_.null(); }
+    bool boolean(bool v) override { return !keep_ || dom_.boolean(v); }
+    bool number_integer(number_integer_t v) override { return !keep_ || dom_.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) override {
+        return !keep_ || dom_.number_unsigned(v);
     }
-    bool string(string_t& v) override { return dom_.string(v); }
-    bool binary(binary_t& v) override { return dom_.binary(v); }
-    bool start_object(std::size_t n) override { return dom_.start_object(n); }
-    bool key(string_t& v) override { return dom_.key(v); }
-    bool end_object() override { return dom_.end_object(); }
-    bool start_array(std::size_t n) override { return dom_.start_array(n); }
-    bool end_array() override { return dom_.end_array(); }
+    bool number_float(number_float_t v, const string_t& s) override {
+        return !keep_ || dom_.number_float(v, s);
+    }
+    bool string(string_t& v) override { return !keep_ || dom_.string(v); }
+    bool binary(binary_t& v) override { return !keep_ || dom_.binary(v); }
+    bool start_object(std::size_t n) override { return !keep_ || dom_.start_object(n); }
+    bool key(string_t& v) override { return !keep_ || dom_.key(v); }
+    bool end_object() override { return !keep_ || dom_.end_object(); }
+    bool start_array(std::size_t n) override { return !keep_ || dom_.start_array(n); }
+    bool end_array() override { return !keep_ || dom_.end_array(); }
     bool parse_error(std::size_t position, const std::string& token,
                      const nlohmann::detail::exception& e) override {
         position_ = position;
@@ -100,19 +131,57 @@ class JsonReader : public nlohmann::json_sax<Json> {
     const std::string& reason() const { return reason_; }
 
   private:
+    Json scratch_;
     nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    bool keep_;
     std::size_t position_ = 0;
     std::string reason_;
     std::string overflow_;
 };
 
-// A number too large for a double stops the JSON parser, which then cannot say which node holds
-// it. The loader replaces such a number with a string carrying this mark and parses again, so
-// the value fails where it is used, with the node and attribute in the message.
-constexpr std::string_view OverflowMark = "\x01orvane number out of range: ";
+// Parses text with nlohmann-json, numbers too large for a double turned into marked strings.
+// False, with the reader's position and reason, for text that is no JSON; `result` may be null.
+bool parseMarked(const std::string& text, Json* result, std::string& marked, std::size_t& position,
+                 std::string& reason) {
+    const std::string* source = &text;
+    for (;;) {
+        if (result) *result = Json();
+        JsonReader reader(result);
+        if (Json::sax_parse(*source, &reader)) return true;
+        const std::string& token = reader.overflow();
+        const std::size_t end = reader.position();
+        if (!token.empty() && end >= token.size() &&
+            source->compare(end - token.size(), token.size(), token) == 0) {
+            if (source != &marked) marked = text;
+            marked.replace(end - token.size(), token.size(),
+                           "\"\\u0001" + std::string(OverflowMark.substr(1)) + token + "\"");
+            source = &marked;
+            continue;
+        }
+        position = reader.position();
+        reason = reader.reason();
+        if (source != &marked) marked.clear();
+        return false;
+    }
+}
 
-bool isOverflow(const Json& j) {
-    return j.is_string() && j.get_ref<const std::string&>().rfind(OverflowMark, 0) == 0;
+// The value as nlohmann-json writes it, for messages.
+std::string dump(const Ref& j) {
+    const Number n = j.isNumberText() ? j.number() : Number();
+    switch (n.kind) {
+        case Kind::Integer: return Json(n.integer).dump();
+        case Kind::Unsigned: return Json(n.unsignedInteger).dump();
+        case Kind::Float: return Json(n.value).dump();
+        case Kind::Overflow: return Json(stringOf(j)).dump();
+        default: break;
+    }
+    if (j.isStringText()) return Json(j.string()).dump();
+    Json parsed;
+    std::string marked, reason;
+    std::size_t position = 0;
+    if (!parseMarked(std::string(j.text()), &parsed, marked, position, reason))
+        return std::string(j.text());
+    return parsed.dump();
 }
 
 // Line and column (both from 1) of the character before byte `position` (the parser's position
@@ -131,8 +200,8 @@ std::pair<int, int> lineAndColumn(const std::string& text, std::size_t position)
     return {line, std::max(column, 1)};
 }
 
-// Scene files nest a dozen levels or so. Far deeper text is refused before it is parsed: the
-// parsed tree is copied and quoted in messages by functions that recurse once per level.
+// Scene files nest a dozen levels or so. Far deeper text is refused: messages quote values
+// through functions that recurse once per level.
 constexpr int MaxNesting = 512;
 
 // Byte position one past the bracket that opens level MaxNesting + 1 outside strings, or npos.
@@ -158,6 +227,26 @@ std::size_t nestingTooDeepAt(const std::string& text) {
     return std::string::npos;
 }
 
+// The message for text that is no JSON a scene file can hold, with its line and column.
+std::string syntaxError(const std::string& text, const std::string& sourceName) {
+    auto at = [&](const std::string& source, std::size_t position) {
+        const auto [line, column] = lineAndColumn(source, position);
+        return sourceName + ": line " + std::to_string(line) + ", column " +
+               std::to_string(column) + ": invalid JSON: ";
+    };
+    if (const std::size_t deep = nestingTooDeepAt(text); deep != std::string::npos) {
+        return at(text, deep) + "nested deeper than " + std::to_string(MaxNesting) + " levels";
+    }
+    std::string marked, reason;
+    std::size_t position = 0;
+    if (parseMarked(text, nullptr, marked, position, reason)) {
+        // The check and nlohmann-json disagree; refuse rather than read text the check did not
+        // accept.
+        return sourceName + ": invalid JSON";
+    }
+    return at(marked.empty() ? text : marked, position) + reason;
+}
+
 // What the loader remembers of a node it made, for the checks after every node exists.
 struct LoadedNode {
     Node node;
@@ -166,14 +255,29 @@ struct LoadedNode {
     int index = 0;
 };
 
+// An open buffer file of the scene.
+struct BufferFile {
+    int fd = -1;
+    std::uint64_t size = 0;
+};
+
 class Loader {
   public:
-    Loader(Scene& scene, std::string sourceName)
-        : scene_(scene), source_(std::move(sourceName)), unit_(scene.timeUnit()) {}
+    Loader(Scene& scene, std::string sourceName, std::filesystem::path bufferDir = {})
+        : scene_(scene),
+          source_(std::move(sourceName)),
+          bufferDir_(std::move(bufferDir)),
+          unit_(scene.timeUnit()) {}
+    ~Loader() {
+        for (auto& [name, file] : buffers_)
+            if (file.fd >= 0) ::close(file.fd);
+    }
+    Loader(const Loader&) = delete;
+    Loader& operator=(const Loader&) = delete;
 
-    void load(const Json& doc);
+    void load(const Ref& doc);
     // A value of an attribute type from JSON, failing with this loader's message prefix.
-    Value valueOf(const Json& j, AttrType type) { return convert(j, type); }
+    Value valueOf(const Ref& j, AttrType type) { return convert(j, type); }
 
   private:
     // A stack of places ("node \"a\" (#2)", "attribute \"points\"", "index 4") for messages.
@@ -213,20 +317,20 @@ class Loader {
         fail(what);
     }
 
-    void checkKeys(const Json& object, std::initializer_list<const char*> known);
-    void readSettings(const Json& settings);
-    void readNodes(const Json& nodes);
-    void createNode(std::size_t index, const Json& desc, Node firstParent);
-    void applyPrimitive(LoadedNode& loaded, const Json& primitive);
-    void readAttributes(LoadedNode& loaded, const Json& attributes);
-    void readAttribute(LoadedNode& loaded, const std::string& name, const Json& value);
-    void readTrims(LoadedNode& loaded, const Json& trims);
+    void checkKeys(const Ref& object, std::initializer_list<const char*> known);
+    void readSettings(const Ref& settings);
+    void readNodes(const Ref& nodes);
+    void createNode(std::size_t index, const Ref& desc, Node firstParent);
+    void applyPrimitive(LoadedNode& loaded, const Ref& primitive);
+    void readAttributes(LoadedNode& loaded, const Ref& attributes);
+    void readAttribute(LoadedNode& loaded, const std::string& name, const Ref& value);
+    void readTrims(LoadedNode& loaded, const Ref& trims);
     void checkShape(const LoadedNode& loaded);
     void checkMesh(const LoadedNode& loaded);
     void checkSurface(const LoadedNode& loaded);
     void checkCurve(const LoadedNode& loaded);
-    void readConnections(const Json& connections);
-    void readSets(const Json& sets);
+    void readConnections(const Ref& connections);
+    void readSets(const Ref& sets);
     void resolveActiveCamera();
 
     void setValue(LoadedNode& loaded, const std::string& name, Value value);
@@ -234,28 +338,36 @@ class Loader {
     Node resolveNode(const std::string& nameOrPath) const;
     std::optional<DagPath> resolvePath(const std::string& path) const;
 
-    void rejectOverflow(const Json& j);
-    double number(const Json& j);
-    double finiteNumber(const Json& j);
-    int integer(const Json& j);
-    float floatNumber(const Json& j);
-    Double3 triple(const Json& j);
-    Point point(const Json& j, bool allowWeight);
-    Value convert(const Json& j, AttrType type);
-    AttrType inferType(const Json& j);
-    std::vector<Keyframe> readKeys(const Json& keys, AttrType type);
+    void rejectOverflow(const Ref& j, const Number& n);
+    double number(const Ref& j, const Number& n);
+    double number(const Ref& j) { return number(j, j.number()); }
+    double finiteNumber(const Ref& j, const Number& n);
+    double finiteNumber(const Ref& j) { return finiteNumber(j, j.number()); }
+    int integer(const Ref& j);
+    float floatNumber(const Ref& j);
+    Double3 triple(const Ref& j);
+    Point point(const Ref& j, bool allowWeight);
+    FloatVector vector(const Ref& j);
+    Value convert(const Ref& j, AttrType type);
+    AttrType inferType(const Ref& j);
+    std::vector<Keyframe> readKeys(const Ref& keys, AttrType type);
+
+    static bool isBufferRef(const Ref& j) { return j.isObject() && has(j, "buffer"); }
+    buffers::Storage bufferStorage(const Ref& j);
+    Value readBuffer(const Ref& j, AttrType type);
 
     Scene& scene_;
     std::string source_;
+    std::filesystem::path bufferDir_;
     std::vector<PlaceEntry> places_;
     TimeUnit unit_ = TimeUnit::Film;
     std::vector<LoadedNode> loaded_;
     std::optional<std::string> activeCamera_;
+    std::map<std::string, BufferFile> buffers_;
 };
 
-void Loader::checkKeys(const Json& object, std::initializer_list<const char*> known) {
-    for (const auto& item : object.items()) {
-        const std::string& key = item.key();
+void Loader::checkKeys(const Ref& object, std::initializer_list<const char*> known) {
+    for (const auto& [key, value] : object.members()) {
         if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; })) {
             std::string list;
             for (const char* k : known) list += (list.empty() ? "" : ", ") + inQuotes(k);
@@ -264,144 +376,187 @@ void Loader::checkKeys(const Json& object, std::initializer_list<const char*> kn
     }
 }
 
-void Loader::rejectOverflow(const Json& j) {
-    if (isOverflow(j)) {
-        fail("number out of range: " + j.get<std::string>().substr(OverflowMark.size()) +
+void Loader::rejectOverflow(const Ref& j, const Number& n) {
+    if (n.kind == Kind::Overflow) {
+        fail("number out of range: " + std::string(j.text()) + " is too large for a double");
+    }
+    if (isMarkedOverflow(j)) {
+        fail("number out of range: " + stringOf(j).substr(OverflowMark.size()) +
              " is too large for a double");
     }
 }
 
-double Loader::number(const Json& j) {
-    rejectOverflow(j);
-    if (!j.is_number()) fail(std::string("expected a number, got ") + jsonKind(j));
-    return j.get<double>();
+double Loader::number(const Ref& j, const Number& n) {
+    rejectOverflow(j, n);
+    if (n.kind == Kind::Null) fail(std::string("expected a number, got ") + jsonKind(j));
+    return n.value;
 }
 
-double Loader::finiteNumber(const Json& j) {
-    const double value = number(j);
+double Loader::finiteNumber(const Ref& j, const Number& n) {
+    const double value = number(j, n);
     if (!std::isfinite(value)) fail("number is not finite");
     return value;
 }
 
-int Loader::integer(const Json& j) {
-    rejectOverflow(j);
-    if (!j.is_number()) fail(std::string("expected an integer, got ") + jsonKind(j));
-    if (j.is_number_unsigned()) {
-        if (j.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-            fail("integer out of range: " + j.dump());
+int Loader::integer(const Ref& j) {
+    const Number n = j.number();
+    rejectOverflow(j, n);
+    if (n.kind == Kind::Null) fail(std::string("expected an integer, got ") + jsonKind(j));
+    if (n.kind == Kind::Unsigned) {
+        if (n.unsignedInteger > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+            fail("integer out of range: " + dump(j));
         }
-        return static_cast<int>(j.get<std::uint64_t>());
+        return static_cast<int>(n.unsignedInteger);
     }
-    if (j.is_number_integer()) {
-        const auto v = j.get<std::int64_t>();
-        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
-            fail("integer out of range: " + j.dump());
+    if (n.kind == Kind::Integer) {
+        if (n.integer < std::numeric_limits<int>::min() ||
+            n.integer > std::numeric_limits<int>::max()) {
+            fail("integer out of range: " + dump(j));
         }
-        return static_cast<int>(v);
+        return static_cast<int>(n.integer);
     }
-    const double v = j.get<double>();
-    if (!std::isfinite(v) || v != std::floor(v)) fail("expected an integer, got " + j.dump());
+    const double v = n.value;
+    if (!std::isfinite(v) || v != std::floor(v)) fail("expected an integer, got " + dump(j));
     if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
-        fail("integer out of range: " + j.dump());
+        fail("integer out of range: " + dump(j));
     }
     return static_cast<int>(v);
 }
 
-float Loader::floatNumber(const Json& j) {
+float Loader::floatNumber(const Ref& j) {
     const double v = finiteNumber(j);
     if (std::fabs(v) > std::numeric_limits<float>::max()) {
-        fail("number out of range for a float: " + j.dump());
+        fail("number out of range for a float: " + dump(j));
     }
     return static_cast<float>(v);
 }
 
-Double3 Loader::triple(const Json& j) {
-    if (!j.is_array() || j.size() != 3) {
+// Up to `most` elements of a small array read in one walk, each number read once; `count` is
+// the array's length. The array's end is noted so that an enclosing walk does not read it again.
+struct Components {
+    Ref refs[4];
+    Number numbers[4];
+    std::size_t count = 0;
+};
+Components components(const Ref& j, std::size_t most) {
+    Components c;
+    Elements e = j.elements();
+    for (; !e.done(); e.next(), ++c.count) {
+        if (c.count == most) return Components{{}, {}, j.size()};
+        c.refs[c.count] = e.current();
+        c.numbers[c.count] = e.current().number();
+    }
+    j.setEnd(e.current().position() + 1);
+    return c;
+}
+
+Double3 Loader::triple(const Ref& j) {
+    const Components c = j.isArray() ? components(j, 3) : Components();
+    if (!j.isArray() || c.count != 3) {
         fail(std::string("expected 3 numbers [x, y, z], got ") +
-             (j.is_array() ? std::to_string(j.size()) + " values" : jsonKind(j)));
+             (j.isArray() ? std::to_string(c.count) + " values" : jsonKind(j)));
     }
     Double3 out;
     std::size_t i = 0;
     Place p(*this, "index", i);
-    for (; i < 3; ++i) out[i] = finiteNumber(j[i]);
+    for (; i < 3; ++i) out[i] = finiteNumber(c.refs[i], c.numbers[i]);
     return out;
 }
 
-Point Loader::point(const Json& j, bool allowWeight) {
-    const bool sizeOk = j.is_array() && (j.size() == 3 || (allowWeight && j.size() == 4));
+Point Loader::point(const Ref& j, bool allowWeight) {
+    const Components c = j.isArray() ? components(j, 4) : Components();
+    const bool sizeOk = j.isArray() && (c.count == 3 || (allowWeight && c.count == 4));
     if (!sizeOk) {
         fail(std::string("expected ") + (allowWeight ? "[x, y, z] or [x, y, z, w]" : "[x, y, z]") +
-             ", got " + (j.is_array() ? std::to_string(j.size()) + " values" : jsonKind(j)));
+             ", got " + (j.isArray() ? std::to_string(c.count) + " values" : jsonKind(j)));
     }
-    double c[4] = {0, 0, 0, 1};
+    double v[4] = {0, 0, 0, 1};
     std::size_t i = 0;
     Place p(*this, "component", i);
-    for (; i < j.size(); ++i) c[i] = finiteNumber(j[i]);
-    return Point{c[0], c[1], c[2], c[3]};
+    for (; i < c.count; ++i) v[i] = finiteNumber(c.refs[i], c.numbers[i]);
+    return Point{v[0], v[1], v[2], v[3]};
 }
 
-Value Loader::convert(const Json& j, AttrType type) {
-    rejectOverflow(j);
+FloatVector Loader::vector(const Ref& e) {
+    const Components c = e.isArray() ? components(e, 3) : Components();
+    if (!e.isArray() || c.count != 3) {
+        fail(std::string("expected [x, y, z], got ") +
+             (e.isArray() ? std::to_string(c.count) + " values" : jsonKind(e)));
+    }
+    FloatVector v;
+    float* out[3] = {&v.x, &v.y, &v.z};
+    std::size_t i = 0;
+    Place p(*this, "component", i);
+    for (; i < 3; ++i) {
+        const double d = finiteNumber(c.refs[i], c.numbers[i]);
+        if (std::fabs(d) > std::numeric_limits<float>::max()) {
+            fail("number out of range for a float: " + dump(c.refs[i]));
+        }
+        *out[i] = static_cast<float>(d);
+    }
+    return v;
+}
+
+Value Loader::convert(const Ref& j, AttrType type) {
+    rejectOverflow(j, j.isNumberText() ? j.number() : Number());
     auto elements = [&](auto read) {
-        if (!j.is_array()) fail(std::string("expected an array, got ") + jsonKind(j));
-        using T = decltype(read(j[0]));
+        if (!j.isArray()) fail(std::string("expected an array, got ") + jsonKind(j));
+        using T = decltype(read(j));
         std::vector<T> out;
         out.reserve(j.size());
         std::size_t i = 0;
         Place p(*this, "index", i);
-        for (; i < j.size(); ++i) out.push_back(read(j[i]));
+        for (Elements e = j.elements(); !e.done(); e.next(), ++i)
+            out.push_back(read(e.current()));
         return out;
     };
+    const bool array = type == AttrType::IntArray || type == AttrType::FloatArray ||
+                       type == AttrType::DoubleArray || type == AttrType::PointArray ||
+                       type == AttrType::VectorArray;
+    if (array && isBufferRef(j)) return readBuffer(j, type);
     switch (type) {
         case AttrType::Bool:
-            if (!j.is_boolean()) fail(std::string("expected true or false, got ") + jsonKind(j));
-            return j.get<bool>();
+            if (!j.isBool()) fail(std::string("expected true or false, got ") + jsonKind(j));
+            return j.boolean();
         case AttrType::Int:
             return integer(j);
         case AttrType::Double:
             return finiteNumber(j);
-        case AttrType::String:
-            if (!j.is_string()) fail(std::string("expected a string, got ") + jsonKind(j));
-            if (j.get_ref<const std::string&>().find('\0') != std::string::npos) {
+        case AttrType::String: {
+            if (!isString(j)) fail(std::string("expected a string, got ") + jsonKind(j));
+            std::string s = stringOf(j);
+            if (s.find('\0') != std::string::npos) {
                 fail("a string cannot contain a NUL character");
             }
-            return j.get<std::string>();
+            return s;
+        }
         case AttrType::Time:
             return Time(finiteNumber(j), unit_);
         case AttrType::Double3:
             return triple(j);
         case AttrType::Matrix: {
-            if (!j.is_array() || j.size() != 16) {
+            const std::size_t size = j.isArray() ? j.size() : 0;
+            if (!j.isArray() || size != 16) {
                 fail(std::string("expected a matrix of 16 numbers (row by row), got ") +
-                     (j.is_array() ? std::to_string(j.size()) + " values" : jsonKind(j)));
+                     (j.isArray() ? std::to_string(size) + " values" : jsonKind(j)));
             }
             Matrix m;
             std::size_t i = 0;
             Place p(*this, "index", i);
-            for (; i < 16; ++i) m(i / 4, i % 4) = finiteNumber(j[i]);
+            for (Elements e = j.elements(); i < 16; e.next(), ++i)
+                m(i / 4, i % 4) = finiteNumber(e.current());
             return m;
         }
         case AttrType::IntArray:
-            return IntArray(elements([&](const Json& e) { return integer(e); }));
+            return IntArray(elements([&](const Ref& e) { return integer(e); }));
         case AttrType::FloatArray:
-            return FloatArray(elements([&](const Json& e) { return floatNumber(e); }));
+            return FloatArray(elements([&](const Ref& e) { return floatNumber(e); }));
         case AttrType::DoubleArray:
-            return DoubleArray(elements([&](const Json& e) { return finiteNumber(e); }));
+            return DoubleArray(elements([&](const Ref& e) { return finiteNumber(e); }));
         case AttrType::PointArray:
-            return PointArray(elements([&](const Json& e) { return point(e, true); }));
+            return PointArray(elements([&](const Ref& e) { return point(e, true); }));
         case AttrType::VectorArray:
-            return FloatVectorArray(elements([&](const Json& e) {
-                if (!e.is_array() || e.size() != 3) {
-                    fail(std::string("expected [x, y, z], got ") +
-                         (e.is_array() ? std::to_string(e.size()) + " values" : jsonKind(e)));
-                }
-                FloatVector v;
-                float* c[3] = {&v.x, &v.y, &v.z};
-                std::size_t i = 0;
-                Place p(*this, "component", i);
-                for (; i < 3; ++i) *c[i] = floatNumber(e[i]);
-                return v;
-            }));
+            return FloatVectorArray(elements([&](const Ref& e) { return vector(e); }));
         case AttrType::Message:
         case AttrType::Compound:
             break;
@@ -410,55 +565,202 @@ Value Loader::convert(const Json& j, AttrType type) {
 }
 
 // The type a new attribute gets from its JSON value; ambiguous values need the explicit form.
-AttrType Loader::inferType(const Json& j) {
-    rejectOverflow(j);
-    if (j.is_boolean()) return AttrType::Bool;
-    if (j.is_number_integer()) return AttrType::Int;
-    if (j.is_number()) return AttrType::Double;
-    if (j.is_string()) return AttrType::String;
-    if (j.is_array() && !j.empty()) {
-        const bool numbers =
-            std::all_of(j.begin(), j.end(), [](const Json& e) { return e.is_number(); });
+AttrType Loader::inferType(const Ref& j) {
+    rejectOverflow(j, j.isNumberText() ? j.number() : Number());
+    if (isBufferRef(j)) return buffers::attrTypeOf(bufferStorage(j));
+    if (j.isBool()) return AttrType::Bool;
+    const Number n = j.isNumberText() ? j.number() : Number();
+    if (isWhole(n)) return AttrType::Int;
+    if (n.kind == Kind::Float) return AttrType::Double;
+    if (isString(j)) return AttrType::String;
+    if (j.isArray() && !j.empty()) {
+        std::size_t count = 0;
+        bool numbers = true, ints = true;
+        for (Elements e = j.elements(); !e.done(); e.next(), ++count) {
+            const Number en = e.current().isNumberText() ? e.current().number() : Number();
+            numbers = numbers && en.kind != Kind::Null && en.kind != Kind::Overflow;
+            ints = ints && isWhole(en);
+        }
         if (numbers) {
-            if (j.size() == 3) return AttrType::Double3;
-            if (j.size() == 16) return AttrType::Matrix;
-            const bool ints = std::all_of(j.begin(), j.end(),
-                                          [](const Json& e) { return e.is_number_integer(); });
+            if (count == 3) return AttrType::Double3;
+            if (count == 16) return AttrType::Matrix;
             return ints ? AttrType::IntArray : AttrType::DoubleArray;
         }
-        if (j[0].is_array()) return AttrType::PointArray;
+        if (j.at(0).isArray()) return AttrType::PointArray;
     }
     fail(std::string("cannot tell the type of a new attribute from ") + jsonKind(j) +
-         (j.is_array() && j.empty() ? " that is empty" : "") +
+         (j.isArray() && j.empty() ? " that is empty" : "") +
          "; write {\"type\": ..., \"value\": ...}");
 }
 
-std::vector<Keyframe> Loader::readKeys(const Json& keys, AttrType type) {
-    if (!keys.is_array() || keys.empty()) {
+buffers::Storage Loader::bufferStorage(const Ref& j) {
+    const Ref type = member(j, "type");
+    buffers::Storage storage;
+    if (!isString(type) || !buffers::storageFromName(stringOf(type), storage)) {
+        Place p(*this, "type");
+        fail(std::string(type.isStringText() || isString(type) ? "unknown buffer type " + dump(type)
+                                                               : "needs a buffer \"type\"") +
+             " (int32, float32, float64, float64x3, float64x4, float32x3)");
+    }
+    return storage;
+}
+
+// An array from a buffer file beside the scene file, every bound checked before anything is read.
+Value Loader::readBuffer(const Ref& j, AttrType type) {
+    checkKeys(j, {"buffer", "offset", "count", "type"});
+    const Ref nameRef = member(j, "buffer");
+    const std::string name = isString(nameRef) ? stringOf(nameRef) : std::string();
+    {
+        Place p(*this, "buffer");
+        if (name.empty() || name == "." || name == ".." ||
+            name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+            fail("expected the name of a file beside the scene file, got " + dump(nameRef));
+        }
+    }
+    auto whole = [&](const char* key, bool required) -> std::uint64_t {
+        const std::optional<Ref> value = j.find(key);
+        Place p(*this, key);
+        if (!value) {
+            if (required) fail("is missing");
+            return 0;
+        }
+        const Number n = value->isNumberText() ? value->number() : Number();
+        if (n.kind == Kind::Unsigned) return n.unsignedInteger;
+        if (n.kind == Kind::Integer && n.integer == 0) return 0;
+        fail("expected a whole number from 0, got " + dump(*value));
+    };
+    const std::uint64_t offset = whole("offset", false);
+    const std::uint64_t count = whole("count", true);
+    const buffers::Storage storage = bufferStorage(j);
+    if (!buffers::fits(storage, type)) {
+        Place p(*this, "type");
+        fail(std::string("a ") + buffers::storageName(storage) + " buffer cannot hold a " +
+             attrTypeName(type) + " attribute (use " + buffers::storagesFor(type) + ")");
+    }
+    Place place(*this, "buffer " + inQuotes(name));
+    const std::uint64_t elementBytes = buffers::elementBytes(storage);
+    if (count > std::numeric_limits<std::uint64_t>::max() / elementBytes ||
+        count > std::numeric_limits<std::size_t>::max() / 32) {
+        fail("count " + std::to_string(count) + " is too large: " + std::to_string(count) +
+             " elements of " + std::to_string(elementBytes) + " bytes overflow");
+    }
+    const std::uint64_t bytes = count * elementBytes;
+
+    auto found = buffers_.find(name);
+    if (found == buffers_.end()) {
+        const std::string path = (bufferDir_ / name).string();
+        BufferFile file;
+        file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file.fd < 0) fail(std::string("cannot open: ") + std::strerror(errno));
+        struct stat info {};
+        if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            const int why = errno;
+            ::close(file.fd);
+            fail(S_ISDIR(info.st_mode) ? std::string("is a directory, not a buffer file")
+                                       : std::string("cannot read: ") + std::strerror(why));
+        }
+        file.size = static_cast<std::uint64_t>(info.st_size);
+        found = buffers_.emplace(name, file).first;
+    }
+    const BufferFile& file = found->second;
+    if (offset > file.size) {
+        fail("offset " + std::to_string(offset) + " is past the end of the file (" +
+             std::to_string(file.size) + " bytes)");
+    }
+    if (bytes > file.size - offset) {
+        fail("too short: " + std::to_string(count) + " " + buffers::storageName(storage) +
+             " elements from offset " + std::to_string(offset) + " need " + std::to_string(bytes) +
+             " bytes, the file has " + std::to_string(file.size - offset) + " from there");
+    }
+
+    Value out = buffers::emptyArray(storage);
+    std::visit(
+        [&](auto& array) {
+            if constexpr (requires { array.reserve(0); } && !std::is_same_v<std::decay_t<decltype(array)>, std::string>)
+                array.reserve(static_cast<std::size_t>(count));
+        },
+        out);
+    constexpr std::size_t Block = 1 << 20;
+    std::vector<unsigned char> block(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, Block)));
+    const std::size_t perBlock = Block / elementBytes;
+    for (std::uint64_t done = 0; done < count;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(perBlock, count - done));
+        const std::size_t want = n * elementBytes;
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t r = ::pread(file.fd, block.data() + got, want - got,
+                                      static_cast<off_t>(offset + done * elementBytes + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) fail(std::string("cannot read: ") + (r < 0 ? std::strerror(errno) : "the file ended early"));
+            got += static_cast<std::size_t>(r);
+        }
+        buffers::decode(block.data(), n, storage, out);
+        done += n;
+    }
+
+    // The same values a text array may hold: finite numbers, floats within single precision.
+    std::size_t i = 0;
+    auto check = [&](double v) {
+        if (!std::isfinite(v)) failAt(i, "number is not finite");
+    };
+    std::visit(
+        [&](const auto& array) {
+            using T = std::decay_t<decltype(array)>;
+            if constexpr (std::is_same_v<T, FloatArray> || std::is_same_v<T, DoubleArray>) {
+                for (i = 0; i < array.size(); ++i) check(array[i]);
+            } else if constexpr (std::is_same_v<T, PointArray>) {
+                for (i = 0; i < array.size(); ++i) {
+                    check(array[i].x);
+                    check(array[i].y);
+                    check(array[i].z);
+                    check(array[i].w);
+                }
+            } else if constexpr (std::is_same_v<T, FloatVectorArray>) {
+                for (i = 0; i < array.size(); ++i) {
+                    check(array[i].x);
+                    check(array[i].y);
+                    check(array[i].z);
+                }
+            }
+        },
+        out);
+    return out;
+}
+
+std::vector<Keyframe> Loader::readKeys(const Ref& keys, AttrType type) {
+    if (!keys.isArray() || keys.empty()) {
         fail(
             "\"keys\" must be a non-empty array of [frame, value] or [frame, value, "
             "interpolation]");
     }
     std::vector<Keyframe> out;
     std::set<double> frames;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::size_t i = 0;
+    for (Elements e = keys.elements(); !e.done(); e.next(), ++i) {
         Place p(*this, "key " + std::to_string(i));
-        const Json& key = keys[i];
-        if (!key.is_array() || key.size() < 2 || key.size() > 3) {
+        const Ref& key = e.current();
+        const std::size_t size = key.isArray() ? key.size() : 0;
+        if (!key.isArray() || size < 2 || size > 3) {
             fail("expected [frame, value] or [frame, value, \"step\"|\"linear\"|\"smooth\"]");
         }
+        Elements parts = key.elements();
+        const Ref frame = parts.current();
+        parts.next();
+        const Ref value = parts.current();
         Keyframe k;
         {
             Place f(*this, "frame");
-            k.frame = finiteNumber(key[0]);
+            k.frame = finiteNumber(frame);
         }
-        if (!frames.insert(k.frame).second) fail("a second key at frame " + key[0].dump());
-        k.value = convert(key[1], type);
-        if (key.size() == 3) {
-            if (!key[2].is_string() ||
-                !interpolationFromName(key[2].get<std::string>(), k.interpolation)) {
+        if (!frames.insert(k.frame).second) fail("a second key at frame " + dump(frame));
+        k.value = convert(value, type);
+        if (size == 3) {
+            parts.next();
+            const Ref interpolation = parts.current();
+            if (!isString(interpolation) ||
+                !interpolationFromName(stringOf(interpolation), k.interpolation)) {
                 fail("interpolation must be \"step\", \"linear\" or \"smooth\", got " +
-                     key[2].dump());
+                     dump(interpolation));
             }
         }
         if (!out.empty()) {
@@ -494,44 +796,42 @@ void Loader::setValue(LoadedNode& loaded, const std::string& name, Value value) 
     }
 }
 
-void Loader::readSettings(const Json& settings) {
+void Loader::readSettings(const Ref& settings) {
     Place place(*this, "settings");
-    if (!settings.is_object()) fail(std::string("expected an object, got ") + jsonKind(settings));
+    if (!settings.isObject()) fail(std::string("expected an object, got ") + jsonKind(settings));
     checkKeys(settings, {"timeUnit", "playbackRange", "currentTime", "activeCamera"});
-    if (settings.contains("timeUnit")) {
+    if (const auto u = settings.find("timeUnit")) {
         Place p(*this, "timeUnit");
-        const Json& u = settings["timeUnit"];
-        if (!u.is_string() || !timeUnitFromName(u.get<std::string>(), unit_)) {
-            fail("unknown time unit " + u.dump() +
+        if (!isString(*u) || !timeUnitFromName(stringOf(*u), unit_)) {
+            fail("unknown time unit " + dump(*u) +
                  " (film, pal, ntsc, game, show, palf, ntscf, sec, min, hour, millisec)");
         }
     }
     scene_.setTimeUnit(unit_);
-    if (settings.contains("playbackRange")) {
+    if (const auto r = settings.find("playbackRange")) {
         Place p(*this, "playbackRange");
-        const Json& r = settings["playbackRange"];
-        if (!r.is_array() || r.size() != 2) fail("expected [start, end]");
+        if (!r->isArray() || r->size() != 2) fail("expected [start, end]");
+        const Ref first = r->at(0), second = r->at(1);
         double start, end;
         {
             Place i(*this, "index 0");
-            start = finiteNumber(r[0]);
+            start = finiteNumber(first);
         }
         {
             Place i(*this, "index 1");
-            end = finiteNumber(r[1]);
+            end = finiteNumber(second);
         }
-        if (end < start) fail("end " + r[1].dump() + " is before start " + r[0].dump());
+        if (end < start) fail("end " + dump(second) + " is before start " + dump(first));
         scene_.setPlaybackRange(start, end);
     }
-    if (settings.contains("currentTime")) {
+    if (const auto t = settings.find("currentTime")) {
         Place p(*this, "currentTime");
-        scene_.setCurrentFrame(finiteNumber(settings["currentTime"]));
+        scene_.setCurrentFrame(finiteNumber(*t));
     }
-    if (settings.contains("activeCamera")) {
+    if (const auto c = settings.find("activeCamera")) {
         Place p(*this, "activeCamera");
-        const Json& c = settings["activeCamera"];
-        if (!c.is_string() || c.get<std::string>().empty()) fail("expected a camera name or path");
-        activeCamera_ = c.get<std::string>();
+        if (!isString(*c) || stringOf(*c).empty()) fail("expected a camera name or path");
+        activeCamera_ = stringOf(*c);
     }
 }
 
@@ -552,11 +852,13 @@ std::optional<DagPath> Loader::resolvePath(const std::string& path) const {
     return std::nullopt;
 }
 
-void Loader::readNodes(const Json& nodes) {
-    if (!nodes.is_array()) {
+void Loader::readNodes(const Ref& nodeList) {
+    if (!nodeList.isArray()) {
         Place p(*this, "nodes");
-        fail(std::string("expected an array of nodes, got ") + jsonKind(nodes));
+        fail(std::string("expected an array of nodes, got ") + jsonKind(nodeList));
     }
+    std::vector<Ref> nodes;
+    for (Elements e = nodeList.elements(); !e.done(); e.next()) nodes.push_back(e.current());
     // A node is made once its first parent exists; extra parents are added as soon as both ends
     // exist, so a file written in creation order is rebuilt in the same order.
     struct Pending {
@@ -566,25 +868,23 @@ void Loader::readNodes(const Json& nodes) {
         bool created = false;
     };
     std::vector<Pending> pending;
+    std::vector<std::string> names(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const Json& desc = nodes[i];
+        const Ref& desc = nodes[i];
+        const Ref nameRef = desc.isObject() ? member(desc, "name") : Ref();
         std::string label = "node " + std::to_string(i);
-        if (desc.is_object() && desc.contains("name") && desc["name"].is_string()) {
-            label = "node " + inQuotes(desc["name"].get<std::string>()) + " (#" +
-                    std::to_string(i) + ")";
+        if (isString(nameRef)) {
+            label = "node " + inQuotes(stringOf(nameRef)) + " (#" + std::to_string(i) + ")";
         }
         Place p(*this, label);
-        if (!desc.is_object()) fail(std::string("expected an object, got ") + jsonKind(desc));
+        if (!desc.isObject()) fail(std::string("expected an object, got ") + jsonKind(desc));
         checkKeys(desc, {"type", "name", "parents", "attributes", "primitive", "trims"});
-        if (!desc.contains("type") || !desc["type"].is_string() ||
-            desc["type"].get<std::string>().empty()) {
-            fail("needs a \"type\" string");
-        }
-        if (!desc.contains("name") || !desc["name"].is_string() ||
-            desc["name"].get<std::string>().empty()) {
+        const Ref type = member(desc, "type");
+        if (!isString(type) || stringOf(type).empty()) fail("needs a \"type\" string");
+        if (!isString(nameRef) || stringOf(nameRef).empty()) {
             fail("needs a non-empty \"name\" string");
         }
-        const std::string name = desc["name"].get<std::string>();
+        const std::string name = stringOf(nameRef);
         if (name.find_first_of("|.[]") != std::string::npos) {
             fail("a node name cannot contain '|', '.', '[' or ']'");
         }
@@ -592,16 +892,17 @@ void Loader::readNodes(const Json& nodes) {
         if (name.find('\0') != std::string::npos) {
             fail("a node name cannot contain a NUL character");
         }
+        names[i] = name;
         Pending entry{i, {}};
-        if (desc.contains("parents")) {
+        if (const auto parents = desc.find("parents")) {
             Place pp(*this, "parents");
-            const Json& parents = desc["parents"];
-            if (!parents.is_array()) fail("expected an array of node names or |paths");
-            for (std::size_t k = 0; k < parents.size(); ++k) {
-                if (!parents[k].is_string() || parents[k].get<std::string>().empty()) {
+            if (!parents->isArray()) fail("expected an array of node names or |paths");
+            std::size_t k = 0;
+            for (Elements e = parents->elements(); !e.done(); e.next(), ++k) {
+                if (!isString(e.current()) || stringOf(e.current()).empty()) {
                     failAt(k, "expected a node name or |path");
                 }
-                entry.parents.push_back(parents[k].get<std::string>());
+                entry.parents.push_back(stringOf(e.current()));
             }
         }
         pending.push_back(std::move(entry));
@@ -609,14 +910,12 @@ void Loader::readNodes(const Json& nodes) {
     loaded_.resize(nodes.size());
 
     auto label = [&](std::size_t i) {
-        return "node " + inQuotes(nodes[i]["name"].get<std::string>()) + " (#" + std::to_string(i) +
-               ")";
+        return "node " + inQuotes(names[i]) + " (#" + std::to_string(i) + ")";
     };
     // Names of the file's nodes, to tell a parent that is missing from one not made yet.
     auto inFile = [&](const std::string& nameOrPath) {
         const std::string leaf = nameOrPath.substr(nameOrPath.rfind('|') + 1);
-        return std::any_of(nodes.begin(), nodes.end(),
-                           [&](const Json& n) { return n["name"].get<std::string>() == leaf; });
+        return std::find(names.begin(), names.end(), leaf) != names.end();
     };
     auto addParents = [&](Pending& entry) {
         Place p(*this, label(entry.index));
@@ -670,7 +969,7 @@ void Loader::readNodes(const Json& nodes) {
         if (entry.created && entry.parentsDone >= entry.parents.size()) continue;
         // Follow what each node waits for: a parent that is not in the file, a path that names
         // no node, or a chain that comes back to where it started.
-        std::string chain = nodes[entry.index]["name"].get<std::string>();
+        std::string chain = names[entry.index];
         std::set<std::size_t> seen{entry.index};
         std::size_t at = entry.index;
         for (;;) {
@@ -683,7 +982,7 @@ void Loader::readNodes(const Json& nodes) {
             }
             chain += " -> " + leaf;
             auto waiting = std::find_if(pending.begin(), pending.end(), [&](const Pending& c) {
-                return nodes[c.index]["name"].get<std::string>() == leaf && !c.created;
+                return names[c.index] == leaf && !c.created;
             });
             if (waiting == pending.end()) {
                 failParent(at, missingAt, "no node at path " + inQuotes(parentName));
@@ -701,16 +1000,16 @@ void Loader::readNodes(const Json& nodes) {
     }
 }
 
-void Loader::createNode(std::size_t index, const Json& desc, Node firstParent) {
+void Loader::createNode(std::size_t index, const Ref& desc, Node firstParent) {
     LoadedNode& loaded = loaded_[index];
     loaded.index = static_cast<int>(index);
-    loaded.type = desc["type"].get<std::string>();
-    loaded.name = desc["name"].get<std::string>();
+    loaded.type = stringOf(member(desc, "type"));
+    loaded.name = stringOf(member(desc, "name"));
     Place p(*this, "node " + inQuotes(loaded.name) + " (#" + std::to_string(index) + ")");
     if (!firstParent.isNull() && !firstParent.hasFn(Fn::DagNode)) {
         Place pp(*this, "parents");
-        failAt(0,
-               "parent " + inQuotes(desc["parents"][0].get<std::string>()) + " is not a DAG node");
+        failAt(0, "parent " + inQuotes(stringOf(member(desc, "parents").at(0))) +
+                      " is not a DAG node");
     }
     try {
         loaded.node = scene_.createNode(String(loaded.type), String(loaded.name), firstParent);
@@ -721,31 +1020,36 @@ void Loader::createNode(std::size_t index, const Json& desc, Node firstParent) {
         Place pp(*this, "parents");
         fail("a " + loaded.type + " node is not in the DAG and cannot have parents");
     }
-    if (desc.contains("primitive")) applyPrimitive(loaded, desc["primitive"]);
-    if (desc.contains("attributes")) readAttributes(loaded, desc["attributes"]);
-    if (desc.contains("trims")) readTrims(loaded, desc["trims"]);
+    if (const auto primitive = desc.find("primitive")) applyPrimitive(loaded, *primitive);
+    if (const auto attributes = desc.find("attributes")) readAttributes(loaded, *attributes);
+    if (const auto trims = desc.find("trims")) readTrims(loaded, *trims);
 }
 
-void Loader::applyPrimitive(LoadedNode& loaded, const Json& primitive) {
+void Loader::applyPrimitive(LoadedNode& loaded, const Ref& primitive) {
     Place place(*this, "primitive");
-    if (!primitive.is_object()) fail(std::string("expected an object, got ") + jsonKind(primitive));
-    if (!primitive.contains("type") || !primitive["type"].is_string()) {
+    if (!primitive.isObject()) {
+        fail(std::string("expected an object, got ") + jsonKind(primitive));
+    }
+    const Ref typeRef = member(primitive, "type");
+    if (!isString(typeRef)) {
         fail(
             "needs a \"type\": polyCube, polyPlane, polySphere, nurbsSphere, nurbsPlane or "
             "nurbsCylinder");
     }
-    const std::string type = primitive["type"].get<std::string>();
+    const std::string type = stringOf(typeRef);
     auto size = [&](const char* key, double fallback) {
-        if (!primitive.contains(key)) return fallback;
+        const auto value = primitive.find(key);
+        if (!value) return fallback;
         Place p(*this, key);
-        const double v = finiteNumber(primitive[key]);
-        if (v <= 0) fail("must be greater than 0, got " + primitive[key].dump());
+        const double v = finiteNumber(*value);
+        if (v <= 0) fail("must be greater than 0, got " + dump(*value));
         return v;
     };
     auto count = [&](const char* key, int fallback, int least, int most = 100000) {
-        if (!primitive.contains(key)) return fallback;
+        const auto value = primitive.find(key);
+        if (!value) return fallback;
         Place p(*this, key);
-        const int v = integer(primitive[key]);
+        const int v = integer(*value);
         if (v < least || v > most) {
             fail("must be from " + std::to_string(least) + " to " + std::to_string(most) +
                  ", got " + std::to_string(v));
@@ -822,33 +1126,35 @@ void Loader::applyPrimitive(LoadedNode& loaded, const Json& primitive) {
     }
 }
 
-void Loader::readAttributes(LoadedNode& loaded, const Json& attributes) {
-    if (!attributes.is_object()) {
+void Loader::readAttributes(LoadedNode& loaded, const Ref& attributes) {
+    if (!attributes.isObject()) {
         Place p(*this, "attributes");
         fail(std::string("expected an object of attribute names and values, got ") +
              jsonKind(attributes));
     }
-    for (const auto& [name, value] : attributes.items()) {
+    for (const auto& [name, value] : attributes.members()) {
         Place p(*this, "attribute " + inQuotes(name));
         readAttribute(loaded, name, value);
     }
 }
 
-void Loader::readAttribute(LoadedNode& loaded, const std::string& name, const Json& value) {
+void Loader::readAttribute(LoadedNode& loaded, const std::string& name, const Ref& value) {
     if (name.empty() || name.find_first_of("|.[] ") != std::string::npos) {
         fail("not a valid attribute name");
     }
     // Mesh UVs as pairs: a shorthand for uValues and vValues.
     if (name == "uvs" && loaded.type == "mesh") {
-        if (!value.is_array())
+        if (!value.isArray())
             fail(std::string("expected an array of [u, v], got ") + jsonKind(value));
         FloatArray u, v;
         std::size_t i = 0;
         Place p(*this, "index", i);
-        for (; i < value.size(); ++i) {
-            if (!value[i].is_array() || value[i].size() != 2) fail("expected [u, v]");
-            u.push_back(floatNumber(value[i][0]));
-            v.push_back(floatNumber(value[i][1]));
+        for (Elements e = value.elements(); !e.done(); e.next(), ++i) {
+            const Ref& pair = e.current();
+            const Components c = pair.isArray() ? components(pair, 2) : Components();
+            if (!pair.isArray() || c.count != 2) fail("expected [u, v]");
+            u.push_back(floatNumber(c.refs[0]));
+            v.push_back(floatNumber(c.refs[1]));
         }
         setValue(loaded, "uValues", std::move(u));
         setValue(loaded, "vValues", std::move(v));
@@ -856,27 +1162,26 @@ void Loader::readAttribute(LoadedNode& loaded, const std::string& name, const Js
     }
 
     const AttributeData* existing = loaded.node.data()->findAttribute(name);
-    const Json* plain = &value;
-    const Json* keys = nullptr;
+    std::optional<Ref> plain = value;
+    std::optional<Ref> keys;
     std::optional<AttrType> explicitType;
     bool isArray = false;
-    if (value.is_object()) {
+    if (value.isObject() && !isBufferRef(value)) {
         checkKeys(value, {"type", "value", "keys", "array"});
-        if (value.contains("type")) {
+        if (const auto typeRef = value.find("type")) {
             Place p(*this, "type");
             AttrType t;
-            if (!value["type"].is_string() ||
-                !attrTypeFromName(value["type"].get<std::string>(), t)) {
-                fail("unknown attribute type " + value["type"].dump());
+            if (!isString(*typeRef) || !attrTypeFromName(stringOf(*typeRef), t)) {
+                fail("unknown attribute type " + dump(*typeRef));
             }
             explicitType = t;
         }
-        if (value.contains("array")) {
-            if (!value["array"].is_boolean()) fail("\"array\" must be true or false");
-            isArray = value["array"].get<bool>();
+        if (const auto arrayRef = value.find("array")) {
+            if (!arrayRef->isBool()) fail("\"array\" must be true or false");
+            isArray = arrayRef->boolean();
         }
-        plain = value.contains("value") ? &value["value"] : nullptr;
-        keys = value.contains("keys") ? &value["keys"] : nullptr;
+        plain = value.find("value");
+        keys = value.find("keys");
         if (plain && keys) fail("give either \"value\" or \"keys\", not both");
         if (!plain && !keys && !explicitType) fail("needs \"value\", \"keys\" or \"type\"");
     }
@@ -889,12 +1194,15 @@ void Loader::readAttribute(LoadedNode& loaded, const std::string& name, const Js
         }
     } else if (explicitType) {
         type = *explicitType;
+    } else if (keys) {
+        Ref firstValue;
+        if (keys->isArray() && !keys->empty()) {
+            const Ref first = keys->at(0);
+            if (first.isArray() && first.size() >= 2) firstValue = first.at(1);
+        }
+        type = inferType(firstValue);
     } else {
-        type = inferType(keys ? ((*keys).is_array() && !(*keys).empty() && (*keys)[0].is_array() &&
-                                         (*keys)[0].size() >= 2
-                                     ? (*keys)[0][1]
-                                     : Json())
-                              : *plain);
+        type = inferType(*plain);
     }
 
     if (!existing && (type == AttrType::Message || type == AttrType::Compound || !plain)) {
@@ -920,56 +1228,65 @@ void Loader::readAttribute(LoadedNode& loaded, const std::string& name, const Js
     }
 }
 
-void Loader::readTrims(LoadedNode& loaded, const Json& trims) {
+void Loader::readTrims(LoadedNode& loaded, const Ref& trims) {
     Place place(*this, "trims");
     if (loaded.type != "nurbsSurface") fail("only a nurbsSurface node has trims");
-    auto list = [&](const Json& j, const char* key) -> const Json& {
-        if (!j.is_object() || !j.contains(key) || !j[key].is_array()) {
-            fail(std::string("expected {\"") + key + "\": [...]}");
-        }
+    auto list = [&](const Ref& j, const char* key) -> Ref {
+        const Ref value = j.isObject() ? member(j, key) : Ref();
+        if (!value.isArray()) fail(std::string("expected {\"") + key + "\": [...]}");
         checkKeys(j, {key});
-        return j[key];
+        return value;
     };
-    if (!trims.is_array()) fail("expected an array of regions");
+    if (!trims.isArray()) fail("expected an array of regions");
     std::vector<TrimRegionData> regions;
-    for (std::size_t r = 0; r < trims.size(); ++r) {
+    std::size_t r = 0;
+    for (Elements re = trims.elements(); !re.done(); re.next(), ++r) {
         Place pr(*this, "region " + std::to_string(r));
         TrimRegionData region;
-        const Json& boundaries = list(trims[r], "boundaries");
-        for (std::size_t b = 0; b < boundaries.size(); ++b) {
+        const Ref boundaries = list(re.current(), "boundaries");
+        std::size_t b = 0;
+        for (Elements be = boundaries.elements(); !be.done(); be.next(), ++b) {
             Place pb(*this, "boundary " + std::to_string(b));
             TrimBoundaryData boundary;
-            const Json& edges = list(boundaries[b], "edges");
-            for (std::size_t e = 0; e < edges.size(); ++e) {
-                Place pe(*this, "edge " + std::to_string(e));
+            const Ref edges = list(be.current(), "edges");
+            std::size_t ei = 0;
+            for (Elements ee = edges.elements(); !ee.done(); ee.next(), ++ei) {
+                Place pe(*this, "edge " + std::to_string(ei));
                 TrimEdgeData edge;
-                const Json& curves = list(edges[e], "curves");
-                for (std::size_t c = 0; c < curves.size(); ++c) {
+                const Ref curves = list(ee.current(), "curves");
+                std::size_t c = 0;
+                for (Elements ce = curves.elements(); !ce.done(); ce.next(), ++c) {
                     Place pc(*this, "curve " + std::to_string(c));
-                    const Json& desc = curves[c];
-                    if (!desc.is_object()) fail("expected {\"degree\", \"cvs\", \"knots\"}");
+                    const Ref& desc = ce.current();
+                    if (!desc.isObject()) fail("expected {\"degree\", \"cvs\", \"knots\"}");
                     checkKeys(desc, {"degree", "cvs", "knots"});
-                    if (!desc.contains("cvs") || !desc.contains("knots")) {
-                        fail("needs \"cvs\" and \"knots\"");
-                    }
+                    const auto cvsRef = desc.find("cvs");
+                    const auto knotsRef = desc.find("knots");
+                    if (!cvsRef || !knotsRef) fail("needs \"cvs\" and \"knots\"");
                     TrimCurveData curve;
-                    if (desc.contains("degree")) {
+                    if (const auto degree = desc.find("degree")) {
                         Place p(*this, "degree");
-                        curve.degree = integer(desc["degree"]);
+                        curve.degree = integer(*degree);
                         if (curve.degree < 1) fail("must be at least 1");
                     }
                     {
                         Place p(*this, "cvs");
-                        const Json& cvs = desc["cvs"];
-                        if (!cvs.is_array()) fail("expected an array of [u, v] or [u, v, w]");
-                        for (std::size_t i = 0; i < cvs.size(); ++i) {
+                        const Ref& cvs = *cvsRef;
+                        if (!cvs.isArray()) fail("expected an array of [u, v] or [u, v, w]");
+                        std::size_t i = 0;
+                        for (Elements e = cvs.elements(); !e.done(); e.next(), ++i) {
                             Place pi(*this, "index " + std::to_string(i));
-                            const Json& cv = cvs[i];
-                            if (!cv.is_array() || (cv.size() != 2 && cv.size() != 3)) {
+                            const Ref& cv = e.current();
+                            const Components parts = cv.isArray() ? components(cv, 3) : Components();
+                            if (!cv.isArray() || (parts.count != 2 && parts.count != 3)) {
                                 fail("expected [u, v] or [u, v, w]");
                             }
-                            Point pt{finiteNumber(cv[0]), finiteNumber(cv[1]), 0,
-                                     cv.size() == 3 ? finiteNumber(cv[2]) : 1.0};
+                            const double u = finiteNumber(parts.refs[0], parts.numbers[0]);
+                            const double v = finiteNumber(parts.refs[1], parts.numbers[1]);
+                            Point pt{u, v, 0,
+                                     parts.count == 3
+                                         ? finiteNumber(parts.refs[2], parts.numbers[2])
+                                         : 1.0};
                             if (pt.w <= 0) fail("weight must be greater than 0");
                             curve.cvs.push_back(pt);
                         }
@@ -981,8 +1298,7 @@ void Loader::readTrims(LoadedNode& loaded, const Json& trims) {
                     }
                     {
                         Place p(*this, "knots");
-                        curve.knots =
-                            std::get<DoubleArray>(convert(desc["knots"], AttrType::DoubleArray));
+                        curve.knots = std::get<DoubleArray>(convert(*knotsRef, AttrType::DoubleArray));
                         const std::size_t want = curve.cvs.size() + curve.degree - 1;
                         if (curve.knots.size() != want) {
                             fail("has " + std::to_string(curve.knots.size()) + " knots; " +
@@ -1213,20 +1529,24 @@ void Loader::checkCurve(const LoadedNode& loaded) {
     }
 }
 
-void Loader::readConnections(const Json& connections) {
+void Loader::readConnections(const Ref& connections) {
     Place place(*this, "connections");
-    if (!connections.is_array()) fail("expected an array of [source, destination] pairs");
-    for (std::size_t i = 0; i < connections.size(); ++i) {
-        const Json& c = connections[i];
-        if (!c.is_array() || c.size() != 2 || !c[0].is_string() || !c[1].is_string()) {
+    if (!connections.isArray()) fail("expected an array of [source, destination] pairs");
+    std::size_t i = 0;
+    for (Elements ce = connections.elements(); !ce.done(); ce.next(), ++i) {
+        const Ref& c = ce.current();
+        const Components ends = c.isArray() ? components(c, 2) : Components();
+        if (!c.isArray() || ends.count != 2 || !isString(ends.refs[0]) ||
+            !isString(ends.refs[1])) {
             failAt(i, "expected [\"node.attribute\", \"node.attribute\"]");
         }
-        Place p(*this, "connection " + std::to_string(i) + " (" + c[0].get<std::string>() + " -> " +
-                           c[1].get<std::string>() + ")");
-        Node ends[2];
+        const std::string plugs[2] = {stringOf(ends.refs[0]), stringOf(ends.refs[1])};
+        Place p(*this, "connection " + std::to_string(i) + " (" + plugs[0] + " -> " + plugs[1] +
+                           ")");
+        Node nodes[2];
         std::string attributes[2];
         for (int e = 0; e < 2; ++e) {
-            const std::string plug = c[e].get<std::string>();
+            const std::string& plug = plugs[e];
             const std::size_t bar = plug.rfind('|');
             const std::size_t dot = plug.find('.', bar == std::string::npos ? 0 : bar);
             if (dot == std::string::npos || dot == 0 || dot + 1 == plug.size()) {
@@ -1234,8 +1554,8 @@ void Loader::readConnections(const Json& connections) {
             }
             const std::string nodeName = plug.substr(0, dot);
             attributes[e] = plug.substr(dot + 1);
-            ends[e] = resolveNode(nodeName);
-            if (ends[e].isNull()) fail("no node " + inQuotes(nodeName));
+            nodes[e] = resolveNode(nodeName);
+            if (nodes[e].isNull()) fail("no node " + inQuotes(nodeName));
             std::string base = attributes[e].substr(0, attributes[e].find('['));
             if (const auto bracket = attributes[e].find('['); bracket != std::string::npos) {
                 const std::string index = attributes[e].substr(bracket + 1);
@@ -1245,46 +1565,47 @@ void Loader::readConnections(const Json& connections) {
                 }
             }
             if (base.find('.') != std::string::npos) base = base.substr(base.rfind('.') + 1);
-            if (!DependNodeFn(ends[e]).hasAttribute(String(base))) {
+            if (!DependNodeFn(nodes[e]).hasAttribute(String(base))) {
                 fail("node " + inQuotes(nodeName) + " has no attribute " + inQuotes(base));
             }
         }
         try {
-            scene_.connect(ends[0], String(attributes[0]), ends[1], String(attributes[1]));
+            scene_.connect(nodes[0], String(attributes[0]), nodes[1], String(attributes[1]));
         } catch (const SceneError& e) {
             fail(e.message);
         }
     }
 }
 
-void Loader::readSets(const Json& sets) {
+void Loader::readSets(const Ref& sets) {
     Place place(*this, "sets");
-    if (!sets.is_object()) fail("expected an object of set names and member lists");
-    for (const auto& [name, members] : sets.items()) {
+    if (!sets.isObject()) fail("expected an object of set names and member lists");
+    for (const auto& [name, members] : sets.members()) {
         Place p(*this, "set " + inQuotes(name));
         const Node set = resolveNode(name);
         if (set.isNull()) fail("no node " + inQuotes(name));
         if (!set.hasFn(Fn::Set)) fail("is not a set (shadingEngine or objectSet)");
-        if (!members.is_array()) fail("expected an array of node names or |paths");
-        for (std::size_t i = 0; i < members.size(); ++i) {
+        if (!members.isArray()) fail("expected an array of node names or |paths");
+        std::size_t i = 0;
+        for (Elements me = members.elements(); !me.done(); me.next(), ++i) {
             Place pm(*this, "member " + std::to_string(i));
             // {"node": "|a|b"}: the whole node found by a path, not just that instance.
-            const bool whole = members[i].is_object();
-            if (whole) checkKeys(members[i], {"node"});
-            const Json& ref =
-                whole && members[i].contains("node") ? members[i]["node"] : members[i];
-            if (!ref.is_string() || ref.get<std::string>().empty()) {
+            const Ref& item = me.current();
+            const bool whole = item.isObject();
+            if (whole) checkKeys(item, {"node"});
+            const Ref ref = whole && has(item, "node") ? member(item, "node") : item;
+            if (!isString(ref) || stringOf(ref).empty()) {
                 fail("expected a node name, a |path or {\"node\": name or |path}");
             }
-            const std::string member = ref.get<std::string>();
+            const std::string memberName = stringOf(ref);
             try {
-                if (member[0] == '|' && !whole) {
-                    const auto path = resolvePath(member);
-                    if (!path) fail("no DAG path " + inQuotes(member));
+                if (memberName[0] == '|' && !whole) {
+                    const auto path = resolvePath(memberName);
+                    if (!path) fail("no DAG path " + inQuotes(memberName));
                     scene_.addMember(set, *path);
                 } else {
-                    const Node node = resolveNode(member);
-                    if (node.isNull()) fail("no node " + inQuotes(member));
+                    const Node node = resolveNode(memberName);
+                    if (node.isNull()) fail("no node " + inQuotes(memberName));
                     scene_.addMember(set, node);
                 }
             } catch (const SceneError& e) {
@@ -1359,24 +1680,27 @@ void Loader::resolveActiveCamera() {
     scene_.setActiveCamera(*camera);
 }
 
-void Loader::load(const Json& doc) {
-    if (!doc.is_object()) fail(std::string("expected a JSON object, got ") + jsonKind(doc));
+void Loader::load(const Ref& doc) {
+    if (!doc.isObject()) fail(std::string("expected a JSON object, got ") + jsonKind(doc));
     checkKeys(doc, {"format", "version", "settings", "nodes", "connections", "sets"});
-    if (!doc.contains("format") || doc["format"] != FormatName) {
+    const auto format = doc.find("format");
+    if (!format || !isString(*format) || stringOf(*format) != FormatName) {
         fail(std::string("not an orvane scene file (\"format\" must be \"") + FormatName + "\"" +
-             (doc.contains("format") ? ", got " + doc["format"].dump() : "") + ")");
+             (format ? ", got " + dump(*format) : "") + ")");
     }
-    if (!doc.contains("version") || !doc["version"].is_number_integer() ||
-        doc["version"].get<std::int64_t>() != FormatVersion) {
-        fail("unsupported version " +
-             (doc.contains("version") ? doc["version"].dump() : std::string("(none)")) +
+    const auto version = doc.find("version");
+    const Number v = version && version->isNumberText() ? version->number() : Number();
+    const bool known = (v.kind == Kind::Integer && v.integer == FormatVersion) ||
+                       (v.kind == Kind::Unsigned && v.unsignedInteger == FormatVersion);
+    if (!known) {
+        fail("unsupported version " + (version ? dump(*version) : std::string("(none)")) +
              "; this host reads version " + std::to_string(FormatVersion));
     }
     scene_.setTimeUnit(unit_);
-    if (doc.contains("settings")) readSettings(doc["settings"]);
-    if (doc.contains("nodes")) readNodes(doc["nodes"]);
-    if (doc.contains("connections")) readConnections(doc["connections"]);
-    if (doc.contains("sets")) readSets(doc["sets"]);
+    if (const auto settings = doc.find("settings")) readSettings(*settings);
+    if (const auto nodes = doc.find("nodes")) readNodes(*nodes);
+    if (const auto connections = doc.find("connections")) readConnections(*connections);
+    if (const auto sets = doc.find("sets")) readSets(*sets);
     scene_.completeDefaults();
     resolveActiveCamera();
 }
@@ -1399,14 +1723,14 @@ Json textAsJson(const std::string& text, AttrType type) {
     }
     // One number, or the mark of one too large, as the scene reader would see it.
     auto word = [](const std::string& w, Json& out) {
-        JsonReader r(out);
+        JsonReader r(&out);
         if (Json::sax_parse(w, &r)) return out.is_number();
         if (r.overflow().empty() || r.overflow().size() != w.size()) return false;
         out = std::string(OverflowMark) + w;
         return true;
     };
     Json j;
-    JsonReader reader(j);
+    JsonReader reader(&j);
     const bool parsed = Json::sax_parse(text, &reader);
     const bool wantsArray =
         type != AttrType::Int && type != AttrType::Double && type != AttrType::Time;
@@ -1448,10 +1772,28 @@ bool setAttributeFromText(Scene& scene, const std::string& target, const std::st
         error = "node \"" + nodeName + "\" has no attribute \"" + attribute + "\"";
         return false;
     }
+    const std::string source = "attribute \"" + target + "\"";
     try {
-        Loader parser(scene, "attribute \"" + target + "\"");
-        scene.set(node, String(attribute),
-                  parser.valueOf(textAsJson(text, declared->type), declared->type));
+        if (declared->type == AttrType::String) {
+            // The text itself, byte for byte.
+            if (text.find('\0') != std::string::npos) {
+                error = source + ": a string cannot contain a NUL character";
+                return false;
+            }
+            scene.set(node, String(attribute), text);
+            return true;
+        }
+        // Other types read the text as the scene reader reads a value; what is not valid UTF-8
+        // can only be a string there, whose characters no message quotes.
+        const std::string json = textAsJson(text, declared->type)
+                                     .dump(-1, ' ', false, Json::error_handler_t::replace);
+        jsontext::Document value;
+        if (!value.parse(json, MaxNesting)) {
+            error = source + ": nested deeper than " + std::to_string(MaxNesting) + " levels";
+            return false;
+        }
+        Loader parser(scene, source);
+        scene.set(node, String(attribute), parser.valueOf(value.root(), declared->type));
     } catch (const LoadFailure& e) {
         error = e.message;
         return false;
@@ -1464,40 +1806,18 @@ bool setAttributeFromText(Scene& scene, const std::string& target, const std::st
 
 void Scene::swap(Scene& other) noexcept { impl_.swap(other.impl_); }
 
-bool loadSceneFromText(Scene& scene, const std::string& text, const std::string& sourceName,
-                       std::string& error) {
-    if (const std::size_t at = nestingTooDeepAt(text); at != std::string::npos) {
-        const auto [line, column] = lineAndColumn(text, at);
-        error = sourceName + ": line " + std::to_string(line) + ", column " +
-                std::to_string(column) + ": invalid JSON: nested deeper than " +
-                std::to_string(MaxNesting) + " levels";
-        return false;
-    }
-    Json doc;
-    std::string marked;
-    const std::string* source = &text;
-    for (;;) {
-        JsonReader reader(doc);
-        if (Json::sax_parse(*source, &reader)) break;
-        const std::string& token = reader.overflow();
-        const std::size_t end = reader.position();
-        if (!token.empty() && end >= token.size() &&
-            source->compare(end - token.size(), token.size(), token) == 0) {
-            if (source != &marked) marked = text;
-            marked.replace(end - token.size(), token.size(),
-                           "\"\\u0001" + std::string(OverflowMark.substr(1)) + token + "\"");
-            source = &marked;
-            doc = Json();
-            continue;
-        }
-        const auto [line, column] = lineAndColumn(*source, reader.position());
-        error = sourceName + ": line " + std::to_string(line) + ", column " +
-                std::to_string(column) + ": invalid JSON: " + reader.reason();
+namespace {
+
+bool loadText(Scene& scene, const std::string& text, const std::string& sourceName,
+              const std::filesystem::path& bufferDir, std::string& error) {
+    jsontext::Document doc;
+    if (!doc.parse(text, MaxNesting)) {
+        error = syntaxError(text, sourceName);
         return false;
     }
     Scene fresh;
     try {
-        Loader(fresh, sourceName).load(doc);
+        Loader(fresh, sourceName, bufferDir).load(doc.root());
     } catch (const LoadFailure& e) {
         error = e.message;
         return false;
@@ -1510,6 +1830,14 @@ bool loadSceneFromText(Scene& scene, const std::string& text, const std::string&
     std::swap(fresh.impl().filesWritten, scene.impl().filesWritten);
     scene.swap(fresh);
     return true;
+}
+
+}  // namespace
+
+bool loadSceneFromText(Scene& scene, const std::string& text, const std::string& sourceName,
+                       std::string& error) {
+    return loadText(scene, text, sourceName, std::filesystem::path(sourceName).parent_path(),
+                    error);
 }
 
 bool loadScene(Scene& scene, const std::string& fileName, std::string& error) {
@@ -1545,390 +1873,6 @@ bool loadScene(Scene& scene, const std::string& fileName, std::string& error) {
         return false;
     }
     return loadSceneFromText(scene, text, fileName, error);
-}
-
-}  // namespace orvane
-
-namespace orvane {
-
-namespace {
-
-// Whole numbers are written without a fraction ("1", not "1.0"); the reader takes them for any
-// numeric type, and the writer gives new attributes an explicit type where that matters.
-Json numberJson(double value) {
-    if (value == std::floor(value) && std::fabs(value) < 9007199254740992.0) {
-        return static_cast<std::int64_t>(value);
-    }
-    return value;
-}
-
-// JSON of a float that reads back to the same float: its shortest decimal form.
-Json floatJson(float value) {
-    char text[32];
-    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-    (void)ec;
-    return numberJson(std::strtod(std::string(text, end).c_str(), nullptr));
-}
-
-Json pointJson(const Point& p, bool withWeight) {
-    Json j = Json::array({numberJson(p.x), numberJson(p.y), numberJson(p.z)});
-    if (withWeight) j.push_back(numberJson(p.w));
-    return j;
-}
-
-Json valueJson(const Value& value, TimeUnit unit) {
-    return std::visit(
-        [&](const auto& v) -> Json {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Time>) {
-                return numberJson(v.as(unit));
-            } else if constexpr (std::is_same_v<T, double>) {
-                return numberJson(v);
-            } else if constexpr (std::is_same_v<T, Double3>) {
-                return Json::array({numberJson(v[0]), numberJson(v[1]), numberJson(v[2])});
-            } else if constexpr (std::is_same_v<T, Matrix>) {
-                Json j = Json::array();
-                for (unsigned i = 0; i < 16; ++i) j.push_back(numberJson(v(i / 4, i % 4)));
-                return j;
-            } else if constexpr (std::is_same_v<T, DoubleArray>) {
-                Json j = Json::array();
-                for (double d : v) j.push_back(numberJson(d));
-                return j;
-            } else if constexpr (std::is_same_v<T, FloatArray>) {
-                Json j = Json::array();
-                for (float f : v) j.push_back(floatJson(f));
-                return j;
-            } else if constexpr (std::is_same_v<T, PointArray>) {
-                const bool weights =
-                    std::any_of(v.begin(), v.end(), [](const Point& p) { return p.w != 1.0; });
-                Json j = Json::array();
-                for (const Point& p : v) j.push_back(pointJson(p, weights));
-                return j;
-            } else if constexpr (std::is_same_v<T, FloatVectorArray>) {
-                Json j = Json::array();
-                for (const FloatVector& n : v) {
-                    j.push_back(Json::array({floatJson(n.x), floatJson(n.y), floatJson(n.z)}));
-                }
-                return j;
-            } else {
-                return Json(v);
-            }
-        },
-        value);
-}
-
-// The type the loader would give a new attribute written as this JSON, if it can tell.
-std::optional<AttrType> inferredType(const Json& j) {
-    if (j.is_boolean()) return AttrType::Bool;
-    if (j.is_number_integer()) return AttrType::Int;
-    if (j.is_number()) return AttrType::Double;
-    if (j.is_string()) return AttrType::String;
-    if (!j.is_array() || j.empty()) return std::nullopt;
-    if (std::all_of(j.begin(), j.end(), [](const Json& e) { return e.is_number(); })) {
-        if (j.size() == 3) return AttrType::Double3;
-        if (j.size() == 16) return AttrType::Matrix;
-        return std::all_of(j.begin(), j.end(), [](const Json& e) { return e.is_number_integer(); })
-                   ? AttrType::IntArray
-                   : AttrType::DoubleArray;
-    }
-    if (j[0].is_array()) return AttrType::PointArray;
-    return std::nullopt;
-}
-
-bool uniqueName(const Scene::Impl& impl, const std::string& name) {
-    auto it = impl.byName.find(name);
-    return it == impl.byName.end() || it->second.size() <= 1;
-}
-
-std::string pathText(const std::vector<NodeData*>& nodes) {
-    std::string text;
-    for (const NodeData* n : nodes) text += "|" + n->name;
-    return text;
-}
-
-// A name that finds this node again: its own, or the full path of its first instance when
-// another node has the same name. A reference that would find another node (two nodes outside
-// the DAG, or two siblings, sharing a name) is noted in `problems`.
-std::string nodeRef(const Scene::Impl& impl, NodeData* node, std::vector<std::string>& problems) {
-    if (node == &impl.world) return "|";
-    std::string ref = node->name;
-    if (!uniqueName(impl, node->name) && node->isDag()) {
-        std::vector<std::vector<NodeData*>> paths;
-        allPaths(node, paths);
-        if (!paths.empty()) ref = pathText(paths.front());
-    }
-    const auto found = findNodes(impl, ref);
-    if (found.empty() || found.front() != node) {
-        problems.push_back("\"" + ref +
-                           "\" names more than one node, so a reference to it would "
-                           "not find the same node again");
-    }
-    return ref;
-}
-
-std::string plugRef(const Scene::Impl& impl, const PlugRef& plug,
-                    std::vector<std::string>& problems) {
-    std::string text = nodeRef(impl, plug.node, problems) + "." + plug.attribute->name;
-    if (plug.element >= 0) text += "[" + std::to_string(plug.element) + "]";
-    return text;
-}
-
-// JSON on one line with a blank after each comma and colon. Stops, returning false, once the
-// text passes `limit` characters.
-bool writeCompact(std::string& out, const Json& j, std::size_t limit) {
-    if (out.size() > limit) return false;
-    if (j.is_object()) {
-        out += "{";
-        bool first = true;
-        for (const auto& item : j.items()) {
-            out += first ? "" : ", ";
-            first = false;
-            out += Json(item.key()).dump() + ": ";
-            if (!writeCompact(out, item.value(), limit)) return false;
-        }
-        out += "}";
-    } else if (j.is_array()) {
-        out += "[";
-        for (std::size_t i = 0; i < j.size(); ++i) {
-            if (i) out += ", ";
-            if (!writeCompact(out, j[i], limit)) return false;
-        }
-        out += "]";
-    } else {
-        out += j.dump();
-    }
-    return out.size() <= limit;
-}
-
-// Writes JSON for people: lists of plain values and anything short on one line, the rest one
-// entry a line, so that point lists read as one point a line.
-void writeJson(std::string& out, const Json& j, int indent) {
-    constexpr std::size_t Short = 60;
-    const bool plainList = j.is_array() && std::none_of(j.begin(), j.end(), [](const Json& e) {
-                               return e.is_structured();
-                           });
-    if (!j.is_structured() || plainList || j.empty()) {
-        writeCompact(out, j, std::numeric_limits<std::size_t>::max());
-        return;
-    }
-    if (indent > 0) {
-        std::string compact;
-        if (writeCompact(compact, j, Short)) {
-            out += compact;
-            return;
-        }
-    }
-    const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
-    const std::string inner(static_cast<std::size_t>(indent + 1) * 2, ' ');
-    out += j.is_object() ? "{\n" : "[\n";
-    bool first = true;
-    if (j.is_object()) {
-        for (const auto& item : j.items()) {
-            out += first ? "" : ",\n";
-            first = false;
-            out += inner + Json(item.key()).dump() + ": ";
-            writeJson(out, item.value(), indent + 1);
-        }
-    } else {
-        for (const Json& e : j) {
-            out += first ? "" : ",\n";
-            first = false;
-            out += inner;
-            writeJson(out, e, indent + 1);
-        }
-    }
-    out += "\n" + pad + (j.is_object() ? "}" : "]");
-}
-
-Json attributesJson(const Scene::Impl& impl, NodeData* node) {
-    Json attributes = Json::object();
-    auto write = [&](const AttributeData* attribute, bool dynamic) {
-        const AttributeState* state = node->state(attribute->slot);
-        const bool hasValue = state && (state->value || !state->keys.empty());
-        if (!dynamic && !hasValue) return;
-        if (!hasValue) {
-            Json declared = {{"type", attrTypeName(attribute->type)}};
-            if (attribute->isArray) declared["array"] = true;
-            attributes[attribute->name] = declared;
-            return;
-        }
-        Json j;
-        if (!state->keys.empty()) {
-            Json keys = Json::array();
-            for (const Keyframe& k : state->keys) {
-                Json key = Json::array({numberJson(k.frame), valueJson(k.value, impl.unit)});
-                if (k.interpolation != Interpolation::Linear) {
-                    key.push_back(interpolationName(k.interpolation));
-                }
-                keys.push_back(key);
-            }
-            j = {{"keys", keys}};
-            if (dynamic && inferredType(keys[0][1]) != attribute->type) {
-                j = {{"type", attrTypeName(attribute->type)}, {"keys", keys}};
-            }
-        } else {
-            j = valueJson(*state->value, impl.unit);
-            if (dynamic && inferredType(j) != attribute->type) {
-                j = {{"type", attrTypeName(attribute->type)}, {"value", j}};
-            }
-        }
-        attributes[attribute->name] = j;
-    };
-    for (const auto& attribute : node->type->attributes) write(attribute.get(), false);
-    for (const auto& attribute : node->dynamic) write(attribute.get(), true);
-    return attributes;
-}
-
-Json trimsJson(const std::vector<TrimRegionData>& regions) {
-    Json out = Json::array();
-    for (const TrimRegionData& region : regions) {
-        Json boundaries = Json::array();
-        for (const TrimBoundaryData& boundary : region.boundaries) {
-            Json edges = Json::array();
-            for (const TrimEdgeData& edge : boundary.edges) {
-                Json curves = Json::array();
-                for (const TrimCurveData& curve : edge.curves) {
-                    const bool weights = std::any_of(curve.cvs.begin(), curve.cvs.end(),
-                                                     [](const Point& p) { return p.w != 1.0; });
-                    Json cvs = Json::array();
-                    for (const Point& p : curve.cvs) {
-                        Json cv = Json::array({numberJson(p.x), numberJson(p.y)});
-                        if (weights) cv.push_back(numberJson(p.w));
-                        cvs.push_back(cv);
-                    }
-                    curves.push_back({{"degree", curve.degree},
-                                      {"cvs", cvs},
-                                      {"knots", valueJson(curve.knots, TimeUnit::Film)}});
-                }
-                edges.push_back({{"curves", curves}});
-            }
-            boundaries.push_back({{"edges", edges}});
-        }
-        out.push_back({{"boundaries", boundaries}});
-    }
-    return out;
-}
-
-// The document; `problems` gets what would not load back the same.
-std::string sceneText(const Scene& scene, std::vector<std::string>& problems) {
-    const Scene::Impl& impl = scene.impl();
-    Json doc = {{"format", FormatName}, {"version", FormatVersion}};
-    Json settings = {
-        {"timeUnit", timeUnitName(impl.unit)},
-        {"playbackRange", {numberJson(impl.playbackStart), numberJson(impl.playbackEnd)}},
-        {"currentTime", numberJson(impl.currentFrame())}};
-    if (impl.activeCamera.isValid() && !impl.activeCamera.nodes().empty()) {
-        const std::string camera = pathText(impl.activeCamera.nodes());
-        const auto found = findNodes(impl, camera);
-        if (found.empty() || found.front() != impl.activeCamera.nodes().back()) {
-            problems.push_back("the active camera's path \"" + camera +
-                               "\" names another node first, so it would not be found again");
-        }
-        settings["activeCamera"] = camera;
-    }
-    doc["settings"] = settings;
-
-    Json nodes = Json::array();
-    Json connections = Json::array();
-    Json sets = Json::object();
-    for (const NodeData& constNode : impl.nodes) {
-        auto* node = const_cast<NodeData*>(&constNode);
-        if (node->name.find_first_of("|.[]") != std::string::npos) {
-            problems.push_back("node name \"" + node->name +
-                               "\" holds a character a scene file cannot name ('|', '.', '[' or "
-                               "']')");
-        }
-        Json j = {{"type", node->type->name}, {"name", node->name}};
-        const bool topLevel = node->parents.size() == 1 && node->parents[0] == &impl.world;
-        if (node->isDag() && !topLevel && !node->parents.empty()) {
-            Json parents = Json::array();
-            for (NodeData* parent : node->parents)
-                parents.push_back(nodeRef(impl, parent, problems));
-            j["parents"] = parents;
-        }
-        Json attributes = attributesJson(impl, node);
-        if (!attributes.empty()) j["attributes"] = attributes;
-        if (node->extra && node->extra->trims && !node->extra->trims->regions.empty()) {
-            j["trims"] = trimsJson(node->extra->trims->regions);
-        }
-        nodes.push_back(j);
-
-        // Connections from this node's plugs, each source's destinations in their order.
-        auto add = [&](NodeData* n, AttributeData* a, int element,
-                       const std::vector<PlugRef>& destinations) {
-            for (const PlugRef& dst : destinations) {
-                connections.push_back({plugRef(impl, PlugRef{n, a, element}, problems),
-                                       plugRef(impl, dst, problems)});
-            }
-        };
-        auto eachAttribute = [&](auto&& visit) {
-            for (const auto& a : node->type->attributes) visit(a.get());
-            for (const auto& a : node->dynamic) visit(a.get());
-        };
-        eachAttribute([&](AttributeData* a) {
-            const AttributeState* state = node->state(a->slot);
-            if (!state) return;
-            add(node, a, -1, state->destinations);
-            for (const auto& [index, element] : state->elements) {
-                add(node, a, index, element.destinations);
-            }
-        });
-
-        if (node->hasFn(Fn::Set) && node->extra) {
-            Json members = Json::array();
-            for (NodeData* member : node->extra->memberNodes) {
-                // A path alone would make one instance the member: say it is the whole node.
-                const std::string ref = nodeRef(impl, member, problems);
-                members.push_back(ref[0] == '|' ? Json{{"node", ref}} : Json(ref));
-            }
-            for (const auto& path : node->extra->memberPaths) members.push_back(pathText(path));
-            if (!members.empty()) sets[nodeRef(impl, node, problems)] = members;
-        }
-    }
-    doc["nodes"] = nodes;
-    if (!connections.empty()) doc["connections"] = connections;
-    if (!sets.empty()) doc["sets"] = sets;
-    std::string out;
-    writeJson(out, doc, 0);
-    return out + "\n";
-}
-
-}  // namespace
-
-std::string sceneToText(const Scene& scene) {
-    std::vector<std::string> problems;
-    return sceneText(scene, problems);
-}
-
-bool saveScene(const Scene& scene, const std::string& fileName, std::string& error) {
-    std::vector<std::string> problems;
-    const std::string text = sceneText(scene, problems);
-    if (!problems.empty()) {
-        error = fileName + ": cannot save: " + problems.front();
-        return false;
-    }
-    // Written beside the target and renamed over it, so a failed save leaves the old file whole.
-    const std::string temporary = fileName + ".saving";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            error = fileName + ": cannot write: " + std::strerror(errno);
-            return false;
-        }
-        out << text;
-        out.flush();
-        if (!out) {
-            error = fileName + ": cannot write: " + std::strerror(errno);
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), fileName.c_str()) != 0) {
-        error = fileName + ": cannot write: " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace orvane

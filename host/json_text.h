@@ -1,0 +1,134 @@
+// JSON text read in place: one pass checks the grammar and notes where the large containers end,
+// then values are read straight from the text where they stand, with no tree of the document.
+// Host code only (the scene reader).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvane::jsontext {
+
+// What a value is. Numbers are told apart as the scene reader needs them: whole numbers that fit
+// 64 bits (signed when written with a minus, unsigned otherwise), other numbers, and numbers too
+// large for a double.
+enum class Kind : std::uint8_t {
+    Null,
+    Bool,
+    Integer,
+    Unsigned,
+    Float,
+    Overflow,
+    String,
+    Array,
+    Object,
+};
+
+struct Number {
+    Kind kind = Kind::Null;  // Integer, Unsigned, Float or Overflow; anything else: no number
+    double value = 0;        // as a double (whole numbers converted)
+    std::int64_t integer = 0;
+    std::uint64_t unsignedInteger = 0;
+};
+
+class Document;
+class Elements;
+
+// A value of a checked document: a position in its text. Cheap to copy; valid while the
+// document and its text live.
+class Ref {
+  public:
+    Ref() = default;
+
+    Kind kind() const;
+    bool isObject() const { return first() == '{'; }
+    bool isArray() const { return first() == '['; }
+    bool isStructured() const { return isObject() || isArray(); }
+    bool isStringText() const { return first() == '"'; }
+    bool isBool() const { return first() == 't' || first() == 'f'; }
+    bool isNull() const { return first() == 'n'; }
+    bool isNumberText() const;  // a number token, whatever its size
+
+    // The number at this position (kind Null when it is not one); one reading of the text.
+    Number number() const;
+    bool boolean() const { return first() == 't'; }
+    // The string's characters, escapes decoded.
+    std::string string() const;
+    // The raw text of the value.
+    std::string_view text() const;
+
+    // Elements of an array or members of an object.
+    std::size_t size() const;
+    bool empty() const;
+    // The value of `key` in an object: the last one when the key is repeated.
+    std::optional<Ref> find(std::string_view key) const;
+    // The i-th element of an array; reads the elements before it.
+    Ref at(std::size_t index) const;
+    // The members of an object in order of first appearance, each key once with its last value.
+    std::vector<std::pair<std::string, Ref>> members() const;
+
+    // Walks an array's elements in order.
+    Elements elements() const;
+
+    std::size_t position() const { return at_; }
+    // One past the last character of the value.
+    std::size_t end() const;
+    // Where the value was read to its end, if a reader said so.
+    void setEnd(std::size_t end) const { knownEnd_ = end; }
+
+  private:
+    friend class Document;
+    friend class Elements;
+    Ref(const Document* doc, std::size_t at) : doc_(doc), at_(at) {}
+    char first() const;
+
+    const Document* doc_ = nullptr;
+    std::size_t at_ = 0;
+    mutable std::size_t knownEnd_ = 0;
+};
+
+// Walks an array's elements in order. A reader that has read an element to its end may say where
+// it ended (Ref::setEnd) to save the walk reading it again.
+class Elements {
+  public:
+    bool done() const;
+    const Ref& current() const { return current_; }
+    void next();
+
+  private:
+    friend class Ref;
+    Ref current_;
+};
+
+class Document {
+  public:
+    // Checks `text` as JSON: exactly what nlohmann-json's strict parser accepts, a UTF-8 byte
+    // order mark at the start included, and no more than `maxDepth` levels of nesting. On
+    // failure nothing can be read and the caller asks a full parser for the message. The text
+    // must outlive the document.
+    bool parse(const std::string& text, int maxDepth);
+    Ref root() const { return Ref(this, root_); }
+    std::string_view text() const { return text_; }
+
+  private:
+    friend class Ref;
+    friend class Elements;
+    struct Span {
+        std::size_t begin, end, count;
+    };
+    const Span* large(std::size_t begin) const;
+    std::size_t skip(std::size_t at) const;          // one past the value at `at`
+    std::size_t skipSpace(std::size_t at) const;
+
+    std::string_view text_;
+    std::size_t root_ = 0;
+    // Containers of at least LargeBytes, by position, so that a walk over an object's members
+    // steps over them at once.
+    std::vector<Span> large_;
+};
+
+}  // namespace orvane::jsontext
