@@ -2,6 +2,7 @@
 #include "ri/output_buffer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -55,6 +56,11 @@ int OutputBuffer::open(const char* path) {
     fd_ = fd;
     ownsFd_ = true;
     path_ = path;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        fileDevice_ = static_cast<unsigned long long>(info.st_dev);
+        fileInode_ = static_cast<unsigned long long>(info.st_ino);
+    }
     return 0;
 }
 
@@ -145,7 +151,10 @@ int OutputBuffer::close() {
         // Some file systems report a failed write only here.
         if (::close(fd_) != 0 && writeError_ == 0 && errno != EINTR) writeError_ = errno;
         ownsFd_ = false;
-        if (gzip_ && writeError_ != 0 && !path_.empty()) {
+        struct stat info;
+        if (gzip_ && writeError_ != 0 && fileInode_ != 0 && ::stat(path_.c_str(), &info) == 0 &&
+            static_cast<unsigned long long>(info.st_dev) == fileDevice_ &&
+            static_cast<unsigned long long>(info.st_ino) == fileInode_) {
             removedPartial_ = ::unlink(path_.c_str()) == 0;
         }
     }

@@ -16,7 +16,8 @@ namespace ribout {
 //
 // With gzip on, everything that leaves the buffer is compressed into one gzip member, which
 // close() ends. A compressed file cut short by a failed write can't be read by anything, so
-// close() then removes it (only a file that open() created or truncated, never standard output).
+// close() then removes it: only a regular file that open() created or truncated and that is
+// still there under its name, never standard output or a device.
 class OutputBuffer {
   public:
     static constexpr std::size_t Capacity = std::size_t{1} << 20;
@@ -75,6 +76,9 @@ class OutputBuffer {
     bool started_ = false;
     bool removedPartial_ = false;
     std::string path_;
+    // The regular file open() opened (device and inode), for removing it; 0 for anything else.
+    unsigned long long fileDevice_ = 0;
+    unsigned long long fileInode_ = 0;
     std::unique_ptr<Compressor> gzip_;
 };
 

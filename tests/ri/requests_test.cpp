@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "tests/ri/rib_capture.h"
+#include "tests/support/rib_lint.h"
 
 namespace ribtest {
 namespace {
@@ -241,6 +242,53 @@ const RequestCase requestCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Requests, RequestText, ::testing::ValuesIn(requestCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The whole file of a case written with the "rib" options given (none: ASCII).
+std::string fileOf(const RequestCase& c, CStrings& s, const char* formatValue,
+                   const char* compressionValue) {
+    std::string path = tempPath("form.rib");
+    RiBegin(path.data());
+    if (compressionValue != nullptr) {
+        RtString value = s(compressionValue);
+        RiOption(s("rib"), s("compression"), &value, RI_NULL);
+    }
+    if (formatValue != nullptr) {
+        RtString value = s(formatValue);
+        RiOption(s("rib"), s("format"), &value, RI_NULL);
+    }
+    c.requests(s);
+    RiEnd();
+    std::string bytes = readFile(path);
+    ::unlink(path.c_str());
+    return bytes;
+}
+
+class RequestForms : public RibTest, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(RequestForms, ReadBackAsTheAsciiRequests) {
+    const RequestCase& c = GetParam();
+    riblint::Result ascii = riblint::lint(fileOf(c, str, nullptr, nullptr));
+    ASSERT_TRUE(ascii.ok) << ascii.error;
+    struct Form {
+        const char* format;
+        const char* compression;
+    };
+    for (Form form : {Form{"binary", nullptr}, Form{nullptr, "gzip"}, Form{"binary", "gzip"}}) {
+        std::string bytes = fileOf(c, str, form.format, form.compression);
+        riblint::Result read = riblint::lint(bytes);
+        ASSERT_TRUE(read.ok) << read.error;
+        EXPECT_EQ(riblint::firstDifference(ascii, read), "")
+            << (form.format ? form.format : "ascii") << " " << (form.compression ? form.compression : "");
+        if (form.format != nullptr && form.compression == nullptr && bytes.size() > Header.size()) {
+            EXPECT_GE(static_cast<unsigned char>(bytes[Header.size()]), 0200u)
+                << "the requests are encoded";
+        }
+    }
+    EXPECT_TRUE(reportedErrors().empty()) << reportedErrors().front().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, RequestForms, ::testing::ValuesIn(requestCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class Stream : public RibTest {};

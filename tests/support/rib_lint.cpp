@@ -1,7 +1,12 @@
 #include "tests/support/rib_lint.h"
 
+#include <zlib.h>
+
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -24,6 +29,21 @@ public:
     // False with result.error set on a malformed token.
     bool next(Token& token) {
         for (;;) {
+            bool isToken = true;
+            if (!scan(token, isToken)) return false;
+            if (isToken) return true;
+        }
+    }
+
+    bool fail(const std::string& message) {
+        if (result_.error.empty()) result_.error = "line " + std::to_string(line_) + ": " + message;
+        return false;
+    }
+
+private:
+    // One token, or a definition of a binary code (isToken false).
+    bool scan(Token& token, bool& isToken) {
+        for (;;) {
             while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) {
                 if (text_[pos_] == '\n') ++line_;
                 ++pos_;
@@ -40,8 +60,19 @@ public:
         }
         token = Token();
         token.line = line_;
+        if (arrayLeft_ > 0) {
+            --arrayLeft_;
+            token.kind = Token::Number;
+            return readBinaryFloat(token);
+        }
+        if (arrayLeft_ == 0) {
+            arrayLeft_ = -1;
+            token.kind = Token::Close;
+            return true;
+        }
         if (pos_ >= text_.size()) return true;
         char c = text_[pos_];
+        if (static_cast<unsigned char>(c) >= 0200) return readBinary(token, isToken);
         if (c == '[') {
             token.kind = Token::Open;
             ++pos_;
@@ -70,12 +101,141 @@ public:
         return fail("unexpected character '" + std::string(1, c) + "'");
     }
 
-    bool fail(const std::string& message) {
-        if (result_.error.empty()) result_.error = "line " + std::to_string(line_) + ": " + message;
-        return false;
+    bool failAt(std::size_t at, const std::string& message) {
+        return fail("byte " + std::to_string(at) + ": " + message);
     }
 
-private:
+    // `n` bytes from pos_ as an unsigned big-endian number.
+    bool readUnsigned(unsigned n, std::uint64_t& value) {
+        if (text_.size() - pos_ < n) return failAt(pos_, "binary token cut short");
+        value = 0;
+        for (unsigned i = 0; i < n; ++i) value = value << 8 | static_cast<unsigned char>(text_[pos_++]);
+        return true;
+    }
+
+    bool readBinaryFloat(Token& token) {
+        std::uint64_t bits = 0;
+        if (!readUnsigned(4, bits)) return false;
+        auto word = static_cast<std::uint32_t>(bits);
+        float value;
+        std::memcpy(&value, &word, 4);
+        if (!std::isfinite(value)) return failAt(pos_ - 4, "float is not finite");
+        token.kind = Token::Number;
+        token.number = value;
+        token.isInteger = false;
+        return true;
+    }
+
+    bool readBinaryString(std::size_t length, std::string& text) {
+        if (text_.size() - pos_ < length) return failAt(pos_, "string cut short");
+        text = text_.substr(pos_, length);
+        pos_ += length;
+        return true;
+    }
+
+    // The string token of a definition: literal bytes in either encoding.
+    bool readDefinedString(std::string& text) {
+        Token inner;
+        if (!next(inner)) return false;
+        if (inner.kind != Token::String) return failAt(pos_, "definition without its string");
+        text = inner.text;
+        return true;
+    }
+
+    // One binary token (RenderMan Interface Specification 3.2, Appendix C). Definitions of
+    // request and string codes are not tokens: `isToken` stays false for them.
+    bool readBinary(Token& token, bool& isToken) {
+        const std::size_t at = pos_;
+        const unsigned code = static_cast<unsigned char>(text_[pos_++]);
+        std::uint64_t value = 0;
+        isToken = true;
+        if (code <= 0203) {
+            const unsigned bytes = code - 0200 + 1;
+            if (!readUnsigned(bytes, value)) return false;
+            // A reader may take a short integer as signed or as unsigned: only a clear top bit
+            // reads the same in both.
+            if (bytes < 4 && (value >> (8 * bytes - 1)) != 0)
+                return failAt(at, "integer of " + std::to_string(bytes) +
+                                      " bytes with its top bit set: readers differ on its sign");
+            token.kind = Token::Number;
+            token.number = static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
+            token.isInteger = true;
+            return true;
+        }
+        if (code <= 0217) {
+            const unsigned bytes = ((code - 0200) & 3) + 1;
+            const unsigned fraction = ((code - 0200) >> 2) & 3;
+            if (!readUnsigned(bytes, value)) return false;
+            token.kind = Token::Number;
+            token.number = static_cast<double>(value) / std::ldexp(1.0, 8 * static_cast<int>(fraction));
+            return true;
+        }
+        if (code <= 0237) {
+            token.kind = Token::String;
+            return readBinaryString(code - 0220, token.text);
+        }
+        if (code <= 0243) {
+            if (!readUnsigned(code - 0240 + 1, value)) return false;
+            token.kind = Token::String;
+            return readBinaryString(static_cast<std::size_t>(value), token.text);
+        }
+        if (code == 0244) return readBinaryFloat(token);
+        if (code == 0245) {
+            if (!readUnsigned(8, value)) return false;
+            double d;
+            std::memcpy(&d, &value, 8);
+            if (!std::isfinite(d)) return failAt(at, "double is not finite");
+            token.kind = Token::Number;
+            token.number = d;
+            return true;
+        }
+        if (code == 0246) {
+            if (!readUnsigned(1, value)) return false;
+            auto found = requestCodes_.find(static_cast<unsigned>(value));
+            if (found == requestCodes_.end())
+                return failAt(at, "request code " + std::to_string(value) + " used before it is defined");
+            token.kind = Token::Name;
+            token.text = found->second;
+            return true;
+        }
+        if (code >= 0310 && code <= 0313) {
+            if (!readUnsigned(code - 0310 + 1, value)) return false;
+            if ((text_.size() - pos_) / 4 < value) return failAt(at, "float array cut short");
+            arrayLeft_ = static_cast<long long>(value);
+            token.kind = Token::Open;
+            return true;
+        }
+        if (code == 0314) {
+            if (!readUnsigned(1, value)) return false;
+            std::string name;
+            if (!readDefinedString(name)) return false;
+            if (name.empty()) return failAt(at, "request code defined as an empty name");
+            requestCodes_[static_cast<unsigned>(value)] = name;
+            isToken = false;
+            return true;
+        }
+        if (code == 0315 || code == 0316) {
+            if (!readUnsigned(code - 0315 + 1, value)) return false;
+            std::string text;
+            if (!readDefinedString(text)) return false;
+            stringCodes_[static_cast<unsigned>(value)] = text;
+            isToken = false;
+            return true;
+        }
+        if (code == 0317 || code == 0320) {
+            if (!readUnsigned(code - 0317 + 1, value)) return false;
+            auto found = stringCodes_.find(static_cast<unsigned>(value));
+            if (found == stringCodes_.end())
+                return failAt(at, "string code " + std::to_string(value) + " used before it is defined");
+            token.kind = Token::String;
+            token.text = found->second;
+            return true;
+        }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0%o", code);
+        return failAt(at, std::string("reserved byte ") + hex);
+    }
+
     bool readString(Token& token) {
         ++pos_;
         std::string out;
@@ -137,6 +297,9 @@ private:
     Result& result_;
     size_t pos_ = 0;
     int line_ = 1;
+    long long arrayLeft_ = -1;  // floats still to come of a binary float array
+    std::map<unsigned, std::string> requestCodes_;
+    std::map<unsigned, std::string> stringCodes_;
 };
 
 // Positional argument signature letters: i integer, f number, s string, F number array,
@@ -177,6 +340,8 @@ const std::map<std::string, std::string>& signatures() {
         {"NuPatch", "iiFffiiFffp"},
         {"TrimCurve", "IIFFFIFFF"},
         {"PointsGeneralPolygons", "IIIp"},
+        {"ReadArchive", "sp"},
+        {"Option", "sp"},
     };
     return table;
 }
@@ -337,7 +502,54 @@ private:
 
 }  // namespace
 
-Result lint(const std::string& text) {
+namespace {
+
+// The whole content of a gzip file (all its members); false when it is not whole.
+bool gunzip(const std::string& data, std::string& text, std::string& error) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) {
+        error = "cannot set up the gzip reader";
+        return false;
+    }
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    std::string chunk(1 << 16, '\0');
+    int status = Z_OK;
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+        z.avail_out = static_cast<uInt>(chunk.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        text.append(chunk.data(), chunk.size() - z.avail_out);
+        if (status == Z_STREAM_END) {
+            if (z.avail_in == 0) break;
+            inflateReset(&z);  // another member follows
+            continue;
+        }
+        if (status != Z_OK) break;
+        if (z.avail_in == 0 && z.avail_out != 0) break;
+    }
+    inflateEnd(&z);
+    if (status != Z_STREAM_END) {
+        error = "gzip data cut short or damaged";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result lint(const std::string& data) {
+    if (data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1f &&
+        static_cast<unsigned char>(data[1]) == 0x8b) {
+        std::string text, error;
+        if (!gunzip(data, text, error)) {
+            Result result;
+            result.error = error;
+            return result;
+        }
+        return lint(text);
+    }
+    const std::string& text = data;
     Result result;
     Parser parser(text, result);
     result.ok = parser.run();
@@ -362,6 +574,64 @@ std::vector<std::string> names(const Result& result) {
     out.reserve(result.requests.size());
     for (const Request& r : result.requests) out.push_back(r.name);
     return out;
+}
+
+}  // namespace riblint
+
+namespace riblint {
+
+std::string firstDifference(const Result& a, const Result& b) {
+    auto describe = [](const Value& v) {
+        std::ostringstream out;
+        switch (v.kind) {
+            case Value::Number:
+                out << v.number;
+                break;
+            case Value::String:
+                out << '"' << v.text << '"';
+                break;
+            case Value::NumberArray:
+                out << "[" << v.numbers.size() << " numbers]";
+                break;
+            case Value::StringArray:
+                out << "[" << v.strings.size() << " strings]";
+                break;
+        }
+        return out.str();
+    };
+    auto sameNumber = [](double x, double y) {
+        const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+        return std::memcmp(&fx, &fy, sizeof fx) == 0;
+    };
+    const std::size_t n = std::min(a.requests.size(), b.requests.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const Request& ra = a.requests[i];
+        const Request& rb = b.requests[i];
+        const std::string where = "request " + std::to_string(i) + " (" + ra.name + ")";
+        if (ra.name != rb.name) return where + ": " + rb.name + " instead";
+        if (ra.depth != rb.depth) return where + ": depth differs";
+        if (ra.args.size() != rb.args.size()) return where + ": argument count differs";
+        for (std::size_t k = 0; k < ra.args.size(); ++k) {
+            const Value& va = ra.args[k];
+            const Value& vb = rb.args[k];
+            bool same = va.kind == vb.kind;
+            if (same && va.kind == Value::Number) same = sameNumber(va.number, vb.number);
+            if (same && va.kind == Value::String) same = va.text == vb.text;
+            if (same && va.kind == Value::StringArray) same = va.strings == vb.strings;
+            if (same && va.kind == Value::NumberArray) {
+                same = va.numbers.size() == vb.numbers.size();
+                for (std::size_t j = 0; same && j < va.numbers.size(); ++j)
+                    same = sameNumber(va.numbers[j], vb.numbers[j]);
+            }
+            if (!same)
+                return where + ", argument " + std::to_string(k + 1) + ": " + describe(va) +
+                       " against " + describe(vb);
+        }
+    }
+    if (a.requests.size() != b.requests.size())
+        return std::to_string(a.requests.size()) + " requests against " +
+               std::to_string(b.requests.size());
+    return "";
 }
 
 }  // namespace riblint

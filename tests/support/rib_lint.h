@@ -30,10 +30,18 @@ struct Result {
     std::vector<std::string> comments;  // structure comments ("##...") in order
 };
 
-// Reads a whole RIB text. Known requests and their arguments are checked; parameter lists must
-// come in token/value pairs; every block must close in the right order before the text ends.
-Result lint(const std::string& text);
+// Reads a whole RIB stream: ASCII, the binary encoding (Appendix C of the specification) or a
+// mix of the two, plain or gzip-compressed. Known requests and their arguments are checked;
+// parameter lists must come in token/value pairs; every block must close in the right order
+// before the stream ends. Binary integers shorter than four bytes must have their top bit clear
+// (readers differ on their sign), and codes must be defined before they are used.
+Result lint(const std::string& data);
 Result lintFile(const std::string& path);
+
+// Where two readings differ in their requests (names, nesting, argument kinds, strings, and
+// numbers as single-precision values, whether written as integers or not); empty when they are
+// the same.
+std::string firstDifference(const Result& a, const Result& b);
 
 // The request names in order, for compact assertions.
 std::vector<std::string> names(const Result& result);

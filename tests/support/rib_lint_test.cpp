@@ -49,6 +49,56 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Clipping 0.1 inf\n", "malformed number"},
         Case{"Display \"a\" \"tiff\" \"rgb\" \"quantize\" [\"x\" 1]\n", "mixes numbers and strings"}));
 
+std::string bytes(std::initializer_list<unsigned> values) {
+    std::string text;
+    for (unsigned v : values) text += static_cast<char>(v);
+    return text;
+}
+
+// "Sides" as request code 0.
+const std::string sides = bytes({0314, 0, 0225}) + "Sides";
+
+TEST(RibLint, ReadsBinaryAndNamesItsFaults) {
+    struct BinaryCase {
+        std::string rib;
+        const char* error;  // nullptr when well formed
+    };
+    const BinaryCase cases[] = {
+        {sides + bytes({0246, 0, 0200, 2}), nullptr},
+        {bytes({0246, 3}), "request code 3 used before it is defined"},
+        {sides + bytes({0246, 0, 0200, 0x81}), "top bit set"},
+        {sides + bytes({0246, 0, 0201, 0}), "cut short"},
+        {bytes({0314, 0, 0226}) + "Format" + bytes({0246, 0, 0200, 8, 0200, 8, 0244, 0x7f, 0x80, 0, 0}),
+         "not finite"},
+        {bytes({0314, 0, 0225}) + "Color" + bytes({0246, 0, 0310, 3, 0, 0, 0, 0}), "cut short"},
+        {bytes({0247}), "reserved byte 0247"},
+        {bytes({0377}), "reserved byte 0377"},
+        {bytes({0317, 4}), "string code 4 used before it is defined"},
+        {std::string("\x1f\x8b\x08\x00garbage", 11), "gzip data cut short or damaged"},
+    };
+    for (const BinaryCase& c : cases) {
+        riblint::Result r = riblint::lint(c.rib);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(r.ok) << r.error;
+        } else {
+            EXPECT_FALSE(r.ok) << c.error;
+            EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+        }
+    }
+}
+
+TEST(RibLint, BinaryAndAsciiReadAlikeAndDifferencesAreNamed) {
+    const std::string color = bytes({0314, 0, 0225}) + "Color" +
+                              bytes({0246, 0, 0310, 3, 0x3f, 0x80, 0, 0, 0, 0, 0, 0, 0x3f, 0, 0, 0});
+    riblint::Result binary = riblint::lint(color);
+    ASSERT_TRUE(binary.ok) << binary.error;
+    EXPECT_EQ(riblint::firstDifference(riblint::lint("Color [1 0 0.5]\n"), binary), "");
+    EXPECT_NE(riblint::firstDifference(riblint::lint("Color [1 0 0.25]\n"), binary).find("argument 1"),
+              std::string::npos);
+    EXPECT_NE(riblint::firstDifference(riblint::lint("Sides 1\n"), binary).find("Color instead"),
+              std::string::npos);
+}
+
 TEST(RibLint, ReturnsRequestsWithTheirArgumentsAndDepth) {
     riblint::Result r = riblint::lint(
         "##RenderMan RIB-Structure 1.0\nFrameBegin 7\nDisplay \"persp_shot.tif.0007\" \"tiff\" "
