@@ -9,6 +9,7 @@
 #include <assimp/Importer.hpp>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -26,6 +27,12 @@ constexpr double DegreesPerRadian = 180.0 / std::numbers::pi;
 // field of view read back exactly.
 constexpr double InchesPerMillimetre = 0.03937;
 constexpr double DefaultFilmAperture = 1.417;  // the camera's default horizontal aperture, inches
+// The render globals' default resolution, 640 by 480: the picture a camera is framed for when its
+// file gives no aspect ratio.
+constexpr double DefaultPictureAspect = 640.0 / 480.0;
+constexpr int FilmFitHorizontal = 1;
+constexpr int FilmFitVertical = 2;
+
 
 using Mat3 = std::array<std::array<double, 3>, 3>;  // column-vector convention, [row][col]
 
@@ -36,6 +43,18 @@ std::string extensionOf(const std::string& fileName) {
     std::string ext = fileName.substr(dot + 1);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;
+}
+
+// Formats whose cameras and lights need reading in their own terms.
+enum class Format { Gltf, Collada, Fbx, ThreeDs, Other };
+
+Format formatOf(const std::string& fileName) {
+    const std::string extension = extensionOf(fileName);
+    if (extension == "gltf" || extension == "glb") return Format::Gltf;
+    if (extension == "dae" || extension == "zae") return Format::Collada;
+    if (extension == "fbx") return Format::Fbx;
+    if (extension == "3ds") return Format::ThreeDs;
+    return Format::Other;
 }
 
 std::string trimmed(std::string text) {
@@ -189,6 +208,89 @@ struct Bounds {
     }
 };
 
+// What a file's perspective camera says of its picture: the full angle across one side, the film
+// fit that keeps that angle whatever the resolution, and the picture's proportions.
+struct CameraOptics {
+    double angle = 0;  // radians
+    int fit = FilmFitHorizontal;
+    double aspect = DefaultPictureAspect;
+};
+
+// Reads the optics each format's reader leaves in aiCamera. Empty, with `why` set, where the reader
+// lost what the file said.
+std::optional<CameraOptics> opticsOf(const aiCamera& camera, Format format, std::string& why) {
+    CameraOptics out;
+    if (camera.mAspect > 0) out.aspect = camera.mAspect;
+    double angle = camera.mHorizontalFOV;
+    switch (format) {
+        case Format::Gltf:
+            // glTF gives the vertical angle, which assimp multiplies by the aspect ratio.
+            out.fit = FilmFitVertical;
+            if (camera.mAspect > 0) angle /= camera.mAspect;
+            break;
+        case Format::Collada: {
+            // Without an xfov, and without the aspect ratio that turns a yfov into one, the reader
+            // leaves its default of a quarter turn in radians and converts it as degrees.
+            const float lost = static_cast<float>(std::numbers::pi / 4 / DegreesPerRadian);
+            if (camera.mAspect == 0 && std::abs(camera.mHorizontalFOV - lost) < 1e-7f) {
+                why = "assimp reads no horizontal field of view for it (a yfov without an "
+                      "aspect_ratio)";
+                return std::nullopt;
+            }
+            break;
+        }
+        case Format::ThreeDs:
+            // 3DS keeps 2400 divided by the horizontal angle in degrees, which the reader takes for
+            // the angle in degrees. Its keyframed target cameras aim at a target node that the
+            // reader drops, leaving them looking down +Z of the file's Z-up world.
+            if (camera.mLookAt == aiVector3D(0, 0, 1)) {
+                why = "assimp gives no direction for it (a 3DS target camera without its target)";
+                return std::nullopt;
+            }
+            angle = angle > 0 ? 2400.0 / (angle * DegreesPerRadian) / DegreesPerRadian : 0;
+            break;
+        default:
+            break;
+    }
+    if (!(angle > 0 && angle < std::numbers::pi)) {
+        why = "its field of view is not between 0 and 180 degrees";
+        return std::nullopt;
+    }
+    out.angle = angle;
+    return out;
+}
+
+// Our point and spot lights give their intensity at unit distance and fall off with the square of
+// the distance, as the standard RenderMan light shaders do. Files say it in their own terms:
+// - glTF: candela, falling off with the square of the distance, which assimp gives as a quadratic
+//   attenuation of 1;
+// - Collada: the strength divided by c + l d + q d^2, assimp's three attenuation factors;
+// - FBX: the strength up to the decay start, then falling off linearly or with the square of the
+//   distance; assimp gives the start as 2 / start (linear) or 2 / start^2 (quadratic) and, for no
+//   decay, puts it in the constant term alone;
+// - the others: the strength, with no falloff.
+// Distances are in the file's units, `fileUnit` of ours each. Where the falloff is not ours, the
+// intensity is the one that gives the file's strength `distance` away (in our units), at the model.
+double unitDistanceIntensity(const aiLight& light, Format format, double strength, double distance,
+                             double fileUnit) {
+    const double d = distance / fileUnit;
+    const double c = light.mAttenuationConstant, l = light.mAttenuationLinear,
+                 q = light.mAttenuationQuadratic;
+    double attenuation = 1;
+    if (format == Format::Gltf || format == Format::Collada) {
+        const double divisor = c + l * d + q * d * d;
+        if (divisor > 0) attenuation = 1 / divisor;
+    } else if (format == Format::Fbx) {
+        // A start of 0 (an infinite factor) is taken as one unit, where the falloff of the
+        // square of the distance passes the strength itself.
+        if (q > 0)
+            attenuation = std::min(1.0, std::max(2 / q, 1.0) / (d * d));
+        else if (l > 0)
+            attenuation = std::min(1.0, std::max(2 / l, 1.0) / d);
+    }
+    return strength * distance * distance * attenuation;
+}
+
 struct FrameRate {
     TimeUnit unit = TimeUnit::Film;
     double framesPerTick = 1;
@@ -212,11 +314,13 @@ class SceneImporter {
         : scene_(scene),
           ai_(ai),
           fileName_(fileName),
-          halfConeAngles_(extensionOf(fileName) == "gltf" || extensionOf(fileName) == "glb") {}
+          format_(formatOf(fileName)) {}
 
     // Everything that can make the file unusable, checked before the scene is touched.
     bool check(std::string& error);
     void build();
+    // What the import leaves out or puts in the file's place, one line each.
+    const std::vector<std::string>& notes() const { return notes_; }
 
   private:
     bool usesMesh(unsigned index) const;
@@ -229,11 +333,16 @@ class SceneImporter {
     void setTransform(Node transform, const aiNode& node);
     void setAnimation(Node transform, const aiNodeAnim& channel, const aiNode& node);
     void addMesh(unsigned index, Node transform, const std::string& name);
-    Node orientedParent(Node transform, const std::string& name, const aiVector3D& forward,
-                        const aiVector3D& up);
-    void addCamera(const aiCamera& camera, Node transform, const std::string& name);
-    void addLight(const aiLight& light, Node transform, const std::string& name);
+    Node placedParent(Node transform, const std::string& name, const aiNode& node,
+                      const aiMatrix4x4& toWorld, aiVector3D position, const aiVector3D& forward,
+                      aiVector3D up);
+    void addCamera(const aiCamera& camera, Node transform, const std::string& name,
+                   const aiNode& node, const aiMatrix4x4& toWorld);
+    void addLight(const aiLight& light, Node transform, const std::string& name,
+                  const aiNode& node, const aiMatrix4x4& toWorld);
+    void setLightIntensities();
     Node shadingGroup(unsigned materialIndex);
+    Bounds modelBounds() const;
     void addMissingCameraAndLight();
     void setRenderGlobals();
 
@@ -243,7 +352,10 @@ class SceneImporter {
     Scene& scene_;
     const aiScene& ai_;
     std::string fileName_;
-    bool halfConeAngles_ = false;
+    Format format_;
+    // Our length of one of the file's units: the scale assimp gives the root for a file's unit
+    // (Collada's <unit>), in which the file's clipping planes and light distances are.
+    double fileUnit_ = 1;
     const aiAnimation* animation_ = nullptr;
     FrameRate rate_;
     std::map<std::string, const aiCamera*> cameras_;
@@ -260,6 +372,13 @@ class SceneImporter {
     Bounds bounds_;
     Node firstCamera_;
     bool hasLight_ = false;
+    struct PointedLight {
+        const aiLight* light;
+        Node shape;
+    };
+    std::vector<PointedLight> pointedLights_;  // their intensity waits for the whole bounds
+    std::vector<std::string> leftOutCameras_;  // "camera 'NAME' is left out: WHY"
+    std::vector<std::string> notes_;
     double startFrame_ = std::numeric_limits<double>::infinity();
     double endFrame_ = -std::numeric_limits<double>::infinity();
 };
@@ -409,6 +528,11 @@ void SceneImporter::build() {
     scene_.setTimeUnit(rate_.unit);
     meshShapes_.assign(ai_.mNumMeshes, Node());
     const aiNode& root = *ai_.mRootNode;
+    const aiMatrix4x4& m = root.mTransformation;
+    const double determinant = m.a1 * (m.b2 * m.c3 - m.b3 * m.c2) -
+                               m.a2 * (m.b1 * m.c3 - m.b3 * m.c1) +
+                               m.a3 * (m.b1 * m.c2 - m.b2 * m.c1);
+    if (determinant != 0) fileUnit_ = std::cbrt(std::abs(determinant));
     // The root usually only holds the file's top nodes; it becomes a transform when it carries
     // something of its own (an axis conversion, a mesh, a camera or light, animation).
     const bool rootCarries = !root.mTransformation.IsIdentity() || root.mNumMeshes > 0 ||
@@ -431,8 +555,13 @@ void SceneImporter::build() {
         toWorld[node] = matrix;
         buildShapes(*node, transform, matrix);
     }
+    setLightIntensities();
+    const bool framed = firstCamera_.isNull();
     addMissingCameraAndLight();
     setRenderGlobals();
+    for (const std::string& leftOut : leftOutCameras_)
+        notes_.push_back(fileName_ + ": " + leftOut +
+                         (framed ? "; an added camera frames the model instead" : ""));
 }
 
 void SceneImporter::buildTransforms(const aiNode& node, Node parent) {
@@ -460,9 +589,9 @@ void SceneImporter::buildShapes(const aiNode& node, Node transform, const aiMatr
     // Assimp ties a camera or light to the node of the same name; the first such node gets it.
     if (firstNodeNamed_[node.mName.C_Str()] == &node) {
         if (auto it = cameras_.find(node.mName.C_Str()); it != cameras_.end())
-            addCamera(*it->second, transform, name);
+            addCamera(*it->second, transform, name, node, toWorld);
         if (auto it = lights_.find(node.mName.C_Str()); it != lights_.end())
-            addLight(*it->second, transform, name);
+            addLight(*it->second, transform, name, node, toWorld);
     }
 }
 
@@ -586,56 +715,89 @@ void SceneImporter::addMesh(unsigned index, Node transform, const std::string& n
     scene_.addMember(shadingGroup(mesh.mMaterialIndex), shape);
 }
 
-// Our cameras and lights look down their local -Z with +Y up; assimp gives each its own forward
-// and up in the node's space. When those differ from ours, a transform between the node and the
-// shape turns one into the other. Assimp's position is not used: the glTF and 3DS readers copy
-// the node's translation into it, so adding it would place the shape twice as far.
-Node SceneImporter::orientedParent(Node transform, const std::string& name,
-                                   const aiVector3D& forward, const aiVector3D& up) {
+// Our cameras and lights sit at their transform's origin looking down its -Z with +Y up; assimp
+// gives each its own position, forward and up in the node's space. Where those differ from ours,
+// a transform between the node and the shape turns one into the other. The glTF reader, and the
+// 3DS reader for files with keyframes, copy the node's translation into the position, which is
+// then not added again. 3DS files without keyframes give the placement in the position alone, and
+// an up that the reader takes as +Y of the file's Z-up world; the world's up stands in for it, as
+// it does wherever the up given lies along the aim.
+Node SceneImporter::placedParent(Node transform, const std::string& name, const aiNode& node,
+                                 const aiMatrix4x4& toWorld, aiVector3D position,
+                                 const aiVector3D& forward, aiVector3D up) {
+    const aiVector3D own(node.mTransformation.a4, node.mTransformation.b4,
+                         node.mTransformation.c4);
+    if ((position - own).Length() <= 1e-6f * std::max(1.0f, own.Length())) position = aiVector3D();
+    aiMatrix3x3 toNode(toWorld);
+    if (toNode.Determinant() != 0) toNode.Inverse();
+    const aiVector3D worldUp = toNode * aiVector3D(0, 1, 0);
+    if (format_ == Format::ThreeDs) up = worldUp;
+
     aiVector3D z = -forward;
-    if (z.Length() == 0) return transform;
+    if (z.Length() == 0) z = aiVector3D(0, 0, 1);
     z.Normalize();
     aiVector3D y = up - z * (up * z);
-    if (y.Length() < 1e-6f) {
+    if (y.Length() < 1e-6f * up.Length() || y.Length() == 0) y = worldUp - z * (worldUp * z);
+    if (y.Length() < 1e-6f * worldUp.Length() || y.Length() == 0) {
         y = std::abs(z.y) < 0.9f ? aiVector3D(0, 1, 0) : aiVector3D(1, 0, 0);
         y = y - z * (y * z);
     }
     y.Normalize();
     const aiVector3D x = y ^ z;
-    const bool ours =
-        std::abs(x.x - 1) < 1e-6f && std::abs(y.y - 1) < 1e-6f && std::abs(z.z - 1) < 1e-6f;
+    const bool ours = std::abs(x.x - 1) < 1e-6f && std::abs(y.y - 1) < 1e-6f &&
+                      std::abs(z.z - 1) < 1e-6f && position == aiVector3D();
     if (ours) return transform;
-    const aiMatrix4x4 frame(x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0, 0, 0, 0, 1);
-    const Node oriented = create("transform", name + "Frame", transform);
+    const aiMatrix4x4 frame(x.x, y.x, z.x, position.x, x.y, y.y, z.y, position.y, x.z, y.z, z.z,
+                            position.z, 0, 0, 0, 1);
+    const Node placed = create("transform", name + "Frame", transform);
     const auto parts = decompose(frame);
-    scene_.set(oriented, "rotate", parts ? parts->rotate : Double3{0, 0, 0});
-    return oriented;
+    if (position != aiVector3D()) scene_.set(placed, "translate", toDouble3(position));
+    if (parts && parts->rotate != Double3{0, 0, 0}) scene_.set(placed, "rotate", parts->rotate);
+    return placed;
 }
 
-void SceneImporter::addCamera(const aiCamera& camera, Node transform, const std::string& name) {
-    const Node parent = orientedParent(transform, name, camera.mLookAt, camera.mUp);
+void SceneImporter::addCamera(const aiCamera& camera, Node transform, const std::string& name,
+                              const aiNode& node, const aiMatrix4x4& toWorld) {
+    std::optional<CameraOptics> optics;
+    std::string why;
+    if (camera.mOrthographicWidth <= 0) {
+        optics = opticsOf(camera, format_, why);
+        if (!optics) {
+            leftOutCameras_.push_back("camera '" + std::string(camera.mName.C_Str()) +
+                                      "' is left out: " + why);
+            return;
+        }
+    }
+    const Node parent = placedParent(transform, name, node, toWorld, camera.mPosition,
+                                     camera.mLookAt, camera.mUp);
     const Node shape = create("camera", name + "Shape", parent);
     if (parent != transform) scene_.set(shape, "imageName", std::string(name));
+    const double aspect = optics ? optics->aspect
+                          : camera.mAspect > 0 ? static_cast<double>(camera.mAspect)
+                                               : DefaultPictureAspect;
+    const double horizontal = DefaultFilmAperture, vertical = DefaultFilmAperture / aspect;
+    scene_.set(shape, "horizontalFilmAperture", horizontal);
+    scene_.set(shape, "verticalFilmAperture", vertical);
+    // The fit keeps the file's angle on its side of the picture; a picture of other proportions
+    // than the file's is cropped to them, as for any film gate (unless ignoreFilmGate is on).
+    scene_.set(shape, "filmFit", optics ? optics->fit : FilmFitHorizontal);
     if (camera.mOrthographicWidth > 0) {
         scene_.set(shape, "orthographic", true);
-        scene_.set(shape, "orthographicWidth", 2.0 * camera.mOrthographicWidth);
-    } else if (camera.mHorizontalFOV > 0 && camera.mHorizontalFOV < std::numbers::pi) {
-        // Assimp's readers give the full horizontal angle.
-        const double focal =
-            DefaultFilmAperture / (2 * InchesPerMillimetre * std::tan(camera.mHorizontalFOV / 2));
-        scene_.set(shape, "focalLength", focal);
+        scene_.set(shape, "orthographicWidth", 2.0 * camera.mOrthographicWidth * fileUnit_);
+    } else {
+        const double side = optics->fit == FilmFitVertical ? vertical : horizontal;
+        scene_.set(shape, "focalLength",
+                   side / (2 * InchesPerMillimetre * std::tan(optics->angle / 2)));
     }
-    scene_.set(shape, "horizontalFilmAperture", DefaultFilmAperture);
-    if (camera.mAspect > 0)
-        scene_.set(shape, "verticalFilmAperture", DefaultFilmAperture / camera.mAspect);
     if (camera.mClipPlaneNear > 0 && camera.mClipPlaneFar > camera.mClipPlaneNear) {
-        scene_.set(shape, "nearClipPlane", static_cast<double>(camera.mClipPlaneNear));
-        scene_.set(shape, "farClipPlane", static_cast<double>(camera.mClipPlaneFar));
+        scene_.set(shape, "nearClipPlane", camera.mClipPlaneNear * fileUnit_);
+        scene_.set(shape, "farClipPlane", camera.mClipPlaneFar * fileUnit_);
     }
     if (firstCamera_.isNull()) firstCamera_ = shape;
 }
 
-void SceneImporter::addLight(const aiLight& light, Node transform, const std::string& name) {
+void SceneImporter::addLight(const aiLight& light, Node transform, const std::string& name,
+                             const aiNode& node, const aiMatrix4x4& toWorld) {
     const char* type = "pointLight";
     switch (light.mType) {
         case aiLightSource_AMBIENT:
@@ -653,22 +815,27 @@ void SceneImporter::addLight(const aiLight& light, Node transform, const std::st
     const bool aimed =
         light.mType == aiLightSource_DIRECTIONAL || light.mType == aiLightSource_SPOT;
     const Node parent =
-        aimed ? orientedParent(transform, name, light.mDirection, light.mUp) : transform;
+        aimed ? placedParent(transform, name, node, toWorld, light.mPosition, light.mDirection,
+                             light.mUp)
+              : placedParent(transform, name, node, toWorld, light.mPosition, {0, 0, -1},
+                             {0, 1, 0});
     const Node shape = create(type, name + "Shape", parent);
 
     aiColor3D color = light.mColorDiffuse;
     if (light.mType == aiLightSource_AMBIENT && color.IsBlack()) color = light.mColorAmbient;
-    const double intensity = std::max({color.r, color.g, color.b, 0.0f});
+    const double strength = std::max({color.r, color.g, color.b, 0.0f});
     const Double3 normalised =
-        intensity > 0 ? Double3{color.r / intensity, color.g / intensity, color.b / intensity}
-                      : Double3{0, 0, 0};
+        strength > 0 ? Double3{color.r / strength, color.g / strength, color.b / strength}
+                     : Double3{0, 0, 0};
     scene_.set(shape, "color", normalised);
-    scene_.set(shape, "intensity", intensity);
+    scene_.set(shape, "intensity", strength);
+    if (light.mType != aiLightSource_AMBIENT && light.mType != aiLightSource_DIRECTIONAL)
+        pointedLights_.push_back({&light, shape});
 
     // Assimp's cone angles are full angles: full strength inside the inner one, none outside the
     // outer one. Our cone is the full-strength part and the penumbra widens it on each side. The
     // glTF reader passes on glTF's angles, which are measured from the axis.
-    const double toFull = halfConeAngles_ ? 2.0 : 1.0;
+    const double toFull = format_ == Format::Gltf ? 2.0 : 1.0;
     const double inner = toFull * light.mAngleInnerCone * DegreesPerRadian;
     if (light.mType == aiLightSource_SPOT && inner > 0 && inner < 180) {
         const double outer =
@@ -707,39 +874,97 @@ Node SceneImporter::shadingGroup(unsigned materialIndex) {
     return group;
 }
 
-// A camera that sees the whole of the meshes' bounds from above and to the right, and a light
-// shining from behind it.
-void SceneImporter::addMissingCameraAndLight() {
-    if (!firstCamera_.isNull() && hasLight_) return;
-    aiVector3D centre(0, 0, 0);
-    double radius = 1;
-    if (!bounds_.empty()) {
-        centre = (bounds_.low + bounds_.high) * 0.5f;
-        radius = std::max(0.5 * (bounds_.high - bounds_.low).Length(), 1e-3);
-    }
-    const Double3 rotate{-30, 45, 0};
-    const Mat3 r = rotationFromEuler(rotate);
-    // The camera's -Z axis after the rotation, and the distance at which a sphere of the bounds'
-    // radius fits the default camera's narrower (vertical) field of view.
-    const aiVector3D backward(r[0][2], r[1][2], r[2][2]);
-    const double halfView = std::atan(0.945 / (2 * 35 * InchesPerMillimetre));
-    const double distance = radius / std::sin(halfView);
-    const aiVector3D eye = centre + backward * static_cast<float>(distance);
+// The model's bounds in world space, with a unit box around the origin standing in for a file
+// without meshes.
+Bounds SceneImporter::modelBounds() const {
+    if (!bounds_.empty()) return bounds_;
+    Bounds unit;
+    unit.add(aiVector3D(-1, -1, -1));
+    unit.add(aiVector3D(1, 1, 1));
+    return unit;
+}
 
+// Point, spot and area lights get the intensity at unit distance that gives the file's strength
+// at the model: at its centre, or at its surface for a light inside it.
+void SceneImporter::setLightIntensities() {
+    const Bounds bounds = modelBounds();
+    const aiVector3D centre = (bounds.low + bounds.high) * 0.5f;
+    const double radius = 0.5 * (bounds.high - bounds.low).Length();
+    for (const PointedLight& pointed : pointedLights_) {
+        DagPath path;
+        (void)DagNodeFn(pointed.shape).getPath(path);
+        const Vector at = transformPoint({0, 0, 0}, path.inclusiveMatrix());
+        const aiVector3D position(static_cast<float>(at.x), static_cast<float>(at.y),
+                                  static_cast<float>(at.z));
+        const double distance = std::max<double>((position - centre).Length(), radius);
+        double strength = 0;
+        (void)DependNodeFn(pointed.shape).findPlug("intensity").getValue(strength);
+        scene_.set(pointed.shape, "intensity",
+                   unitDistanceIntensity(*pointed.light, format_, strength, distance, fileUnit_));
+    }
+}
+
+// Without a usable camera in the file, one that sees the whole of the model's bounds from above
+// and to the right; without a light, a point light above and to the left of the camera, as
+// bright at the model's centre as a directional light of intensity 1.
+void SceneImporter::addMissingCameraAndLight() {
+    const Bounds bounds = modelBounds();
+    const aiVector3D centre = (bounds.low + bounds.high) * 0.5f;
     if (firstCamera_.isNull()) {
+        const Double3 rotate{-30, 45, 0};
+        const Mat3 r = rotationFromEuler(rotate);
+        const aiVector3D right(r[0][0], r[1][0], r[2][0]), up(r[0][1], r[1][1], r[2][1]),
+            backward(r[0][2], r[1][2], r[2][2]);
+        // The default camera's half angles in a picture of the default proportions (the film
+        // fill fit keeps the height of its gate), with a margin.
+        const double tanVertical = 0.945 / (2 * 35 * InchesPerMillimetre);
+        const double tanHorizontal = tanVertical * DefaultPictureAspect;
+        constexpr double Margin = 0.85;
+        double distance = 0, nearest = std::numeric_limits<double>::infinity(), farthest = 0;
+        std::vector<aiVector3D> corners;
+        for (int i = 0; i < 8; ++i)
+            corners.emplace_back(i & 1 ? bounds.high.x : bounds.low.x,
+                                 i & 2 ? bounds.high.y : bounds.low.y,
+                                 i & 4 ? bounds.high.z : bounds.low.z);
+        for (const aiVector3D& corner : corners) {
+            const aiVector3D v = corner - centre;
+            const double x = v * right, y = v * up, z = v * backward;
+            distance = std::max({distance, z + std::abs(x) / (Margin * tanHorizontal),
+                                 z + std::abs(y) / (Margin * tanVertical)});
+        }
+        for (const aiVector3D& corner : corners) {
+            const double depth = distance - (corner - centre) * backward;
+            nearest = std::min(nearest, depth);
+            farthest = std::max(farthest, depth);
+        }
+        const aiVector3D eye = centre + backward * static_cast<float>(distance);
         const Node transform = create("transform", "camera1");
         scene_.set(transform, "translate", toDouble3(eye));
         scene_.set(transform, "rotate", rotate);
         const Node shape = create("camera", "cameraShape1", transform);
-        scene_.set(shape, "nearClipPlane", std::max((distance - radius) / 2, distance * 1e-3));
-        scene_.set(shape, "farClipPlane", 2 * (distance + radius));
+        scene_.set(shape, "nearClipPlane", std::max(nearest / 2, distance * 1e-3));
+        scene_.set(shape, "farClipPlane", 2 * farthest);
         firstCamera_ = shape;
     }
     if (!hasLight_) {
-        const Node transform = create("transform", "directionalLight1");
-        scene_.set(transform, "translate", toDouble3(eye));
-        scene_.set(transform, "rotate", Double3{-45, 30, 0});
-        create("directionalLight", "directionalLightShape1", transform);
+        DagPath camera;
+        (void)DagNodeFn(firstCamera_).getPath(camera);
+        const Matrix toWorld = camera.inclusiveMatrix();
+        const Vector eye = transformPoint({0, 0, 0}, toWorld);
+        const Vector up = transformDirection({0, 1, 0}, toWorld);
+        const Vector right = transformDirection({1, 0, 0}, toWorld);
+        const aiVector3D at(static_cast<float>(eye.x), static_cast<float>(eye.y),
+                            static_cast<float>(eye.z));
+        aiVector3D lift(static_cast<float>(up.x - right.x), static_cast<float>(up.y - right.y),
+                        static_cast<float>(up.z - right.z));
+        if (lift.Length() > 0) lift.Normalize();
+        const float away = std::max((at - centre).Length(), 1e-3f);
+        const aiVector3D position = at + lift * (0.5f * away);
+        const double distance = (position - centre).Length();
+        const Node transform = create("transform", "pointLight1");
+        scene_.set(transform, "translate", toDouble3(position));
+        const Node shape = create("pointLight", "pointLightShape1", transform);
+        scene_.set(shape, "intensity", distance * distance);
     }
 }
 
@@ -769,6 +994,7 @@ bool canImport(const std::string& fileName) {
 
 bool importScene(Scene& scene, const std::string& fileName, std::string& error) {
     Scene fresh;
+    std::vector<std::string> notes;
     try {
         Assimp::Importer importer;
         // Pivots baked into the node transformations give one node per file node.
@@ -783,6 +1009,7 @@ bool importScene(Scene& scene, const std::string& fileName, std::string& error) 
         SceneImporter sceneImporter(fresh, *ai, fileName);
         if (!sceneImporter.check(error)) return false;
         sceneImporter.build();
+        notes = sceneImporter.notes();
     } catch (const SceneError& e) {
         error = fileName + ": " + e.message;
         return false;
@@ -794,6 +1021,7 @@ bool importScene(Scene& scene, const std::string& fileName, std::string& error) 
     std::swap(fresh.impl().observer, scene.impl().observer);
     std::swap(fresh.impl().filesWritten, scene.impl().filesWritten);
     scene.swap(fresh);
+    for (const std::string& note : notes) std::cerr << "orvane: " << note << "\n";
     return true;
 }
 

@@ -101,6 +101,112 @@ std::string Gltf::text() const {
     return out.dump();
 }
 
+namespace {
+
+// 3DS chunks: an id, the length including the six bytes of header, the payload.
+struct Bytes {
+    std::string data;
+    template <typename T>
+    Bytes& put(T value) {
+        data.append(reinterpret_cast<const char*>(&value), sizeof value);
+        return *this;
+    }
+    Bytes& put(const std::string& text) {
+        data.append(text.c_str(), text.size() + 1);
+        return *this;
+    }
+    Bytes& put(const std::array<float, 3>& v) { return put(v[0]).put(v[1]).put(v[2]); }
+    Bytes& chunk(std::uint16_t id, const Bytes& payload) {
+        put(id).put(static_cast<std::uint32_t>(6 + payload.data.size()));
+        data += payload.data;
+        return *this;
+    }
+};
+
+Bytes keyframerNode(std::uint16_t tag, std::uint16_t id, const std::string& name,
+                    const std::vector<std::array<float, 3>>& positions) {
+    Bytes header, track, node;
+    header.put(name).put(std::uint16_t{0}).put(std::uint16_t{0}).put(std::uint16_t{0xFFFF});
+    track.put(std::uint16_t{0}).put(std::uint32_t{0}).put(std::uint32_t{0});
+    track.put(static_cast<std::uint32_t>(positions.size()));
+    for (std::size_t k = 0; k < positions.size(); ++k)
+        track.put(static_cast<std::uint32_t>(10 * k)).put(std::uint16_t{0}).put(positions[k]);
+    node.chunk(0xB030, Bytes().put(id)).chunk(0xB010, header).chunk(0xB020, track);
+    return Bytes().chunk(tag, node);
+}
+
+}  // namespace
+
+std::string threeDs(const std::vector<ThreeDsCamera>& cameras,
+                    const std::vector<ThreeDsLight>& lights, bool square) {
+    Bytes editor;
+    editor.chunk(0x3D3E, Bytes().put(std::uint32_t{3}));
+    if (square) {
+        Bytes vertices, faces;
+        vertices.put(std::uint16_t{4});
+        for (const std::array<float, 3>& v : {std::array<float, 3>{-1, 0, -1}, {1, 0, -1},
+                                              {1, 0, 1}, {-1, 0, 1}})
+            vertices.put(v);
+        faces.put(std::uint16_t{2});
+        for (const std::uint16_t i : {0, 1, 2, 0, 0, 2, 3, 0}) faces.put(i);
+        const Bytes mesh = Bytes().chunk(0x4110, vertices).chunk(0x4120, faces);
+        editor.chunk(0x4000, Bytes().put(std::string("square")).chunk(0x4100, mesh));
+    }
+    for (const ThreeDsCamera& c : cameras) {
+        Bytes camera;
+        camera.put(c.position).put(c.target).put(0.0f).put(c.lens);
+        editor.chunk(0x4000, Bytes().put(c.name).chunk(0x4700, camera));
+    }
+    for (const ThreeDsLight& l : lights) {
+        Bytes light;
+        light.put(l.position).chunk(0x0010, Bytes().put(l.color));
+        editor.chunk(0x4000, Bytes().put(l.name).chunk(0x4600, light));
+    }
+    Bytes main;
+    main.chunk(0x0002, Bytes().put(std::uint32_t{3})).chunk(0x3D3D, editor);
+    Bytes keyframer;
+    std::uint16_t id = 0;
+    for (const ThreeDsCamera& c : cameras) {
+        if (!c.moving) continue;
+        const std::array<float, 3> later{c.position[0] + 1, c.position[1], c.position[2]};
+        keyframer.data += keyframerNode(0xB003, id++, c.name, {c.position, later}).data;
+        keyframer.data += keyframerNode(0xB004, id++, c.name, {c.target}).data;
+    }
+    if (!keyframer.data.empty()) main.chunk(0xB000, keyframer);
+    return Bytes().chunk(0x4D4D, main).data;
+}
+
+std::string collada(double metre, const std::string& cameras, const std::string& lights,
+                    const std::string& nodes) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+           "<asset><unit name=\"unit\" meter=\"" +
+           std::to_string(metre) +
+           "\"/><up_axis>Y_UP</up_axis></asset>\n"
+           "<library_cameras>" +
+           cameras + "</library_cameras>\n<library_lights>" + lights +
+           "</library_lights>\n"
+           "<library_visual_scenes><visual_scene id=\"scene\">" +
+           nodes +
+           "</visual_scene></library_visual_scenes>\n"
+           "<scene><instance_visual_scene url=\"#scene\"/></scene>\n</COLLADA>\n";
+}
+
+std::string fbx(const std::string& objects, const std::string& connections) {
+    return "; FBX 7.4.0 project file\n"
+           "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+           "GlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n"
+           "\t\tP: \"UpAxis\", \"int\", \"Integer\", \"\",1\n"
+           "\t\tP: \"UpAxisSign\", \"int\", \"Integer\", \"\",1\n"
+           "\t\tP: \"FrontAxis\", \"int\", \"Integer\", \"\",2\n"
+           "\t\tP: \"FrontAxisSign\", \"int\", \"Integer\", \"\",1\n"
+           "\t\tP: \"CoordAxis\", \"int\", \"Integer\", \"\",0\n"
+           "\t\tP: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n"
+           "\t}\n}\n"
+           "Objects:  {\n" +
+           objects + "}\nConnections:  {\n" + connections + "}\n";
+}
+
 std::string modelsDir() {
     const std::filesystem::path dir = ASSIMP_MODELS_DIR;
     return std::filesystem::is_directory(dir / "OBJ") ? dir.string() : std::string();

@@ -241,7 +241,6 @@ TEST_F(ImportTest, AddedCameraSeesTheWholeModel) {
                      "v -3 0 10\nv 7 0 10\nv 7 2 10\nv -3 2 10\nv -3 0 14\nv 7 0 14\nv 7 2 14\n"
                      "f 1 2 3 4\nf 5 6 7\n"));
     ASSERT_EQ(nodesOf(Fn::Camera).size(), 1u);
-    EXPECT_EQ(nodesOf(Fn::DirectionalLight).size(), 1u);
     const DagPath camera = Scene::current().activeCamera();
     ASSERT_TRUE(camera.isValid());
     const CameraFn fn(camera);
@@ -263,6 +262,23 @@ TEST_F(ImportTest, AddedCameraSeesTheWholeModel) {
     ASSERT_TRUE(
         ok(DependNodeFn(named("defaultRenderGlobals")).findPlug("animation").getValue(animation)));
     EXPECT_FALSE(animation);
+
+    // The light falls off with the square of the distance; at the model's centre it is as bright
+    // as a directional light of intensity 1.
+    const NodeArray lights = nodesOf(Fn::Light);
+    ASSERT_EQ(lights.size(), 1u);
+    ASSERT_TRUE(lights[0].hasFn(Fn::PointLight));
+    DagPath lightPath;
+    ASSERT_TRUE(ok(DagNodeFn(lights[0]).getPath(lightPath)));
+    const Vector at = transformPoint({0, 0, 0}, lightPath.inclusiveMatrix());
+    const Vector fromCentre{at.x - 2, at.y - 1, at.z - 12};
+    const double squared =
+        fromCentre.x * fromCentre.x + fromCentre.y * fromCentre.y + fromCentre.z * fromCentre.z;
+    EXPECT_NEAR(LightFn(lights[0]).intensity(), squared, 1e-3 * squared);
+    // and it lights the side the camera sees
+    const Vector eye = transformPoint({0, 0, 0}, camera.inclusiveMatrix());
+    EXPECT_GT(fromCentre.x * (eye.x - 2) + fromCentre.y * (eye.y - 1) + fromCentre.z * (eye.z - 12),
+              0);
 }
 
 // Cameras: field of view, film aspect, clipping, orthographic width and the direction they look
@@ -300,7 +316,7 @@ TEST_F(ImportTest, CamerasAndLightsKeepTheirOptics) {
     EXPECT_EQ(Scene::current().activeCamera().fullPathName().str(), "|lens|lensShape");
 
     const CameraFn lens(named("lensShape"));
-    EXPECT_NEAR(lens.horizontalFieldOfView(), ai->mCameras[0]->mHorizontalFOV, 1e-6);
+    EXPECT_NEAR(lens.verticalFieldOfView(), 0.5, 1e-6);
     EXPECT_NEAR(lens.aspectRatio(), 1.5, 1e-9);
     EXPECT_NEAR(lens.horizontalFilmAperture(), 1.417, 1e-12);
     EXPECT_NEAR(lens.nearClippingPlane(), 0.25, 1e-6);
@@ -323,6 +339,234 @@ TEST_F(ImportTest, CamerasAndLightsKeepTheirOptics) {
     EXPECT_FLOAT_EQ(light.color().g, 0.5);
     EXPECT_FLOAT_EQ(light.color().b, 0.25);
     expectNear(worldDirection(spot, {0, 0, -1}), {0, -1, 0});
+}
+
+// The field of view a file gives is the picture's, on the side the format measures it: glTF's
+// yfov down the picture, the others' angles across it. The film fit keeps that angle whatever
+// the resolution; the film gate has the file's proportions, or the default picture's (640 by 480)
+// when it gives none. Clipping planes are in the file's units.
+TEST_F(ImportTest, CameraFieldOfViewIsThePicturesPerFormat) {
+    auto gltfCamera = [](json perspective) {
+        Gltf gltf;
+        gltf.doc["cameras"] = {{{"type", "perspective"}, {"perspective", perspective}}};
+        addSquare(gltf);
+        addNode(gltf, {{"name", "model"}, {"mesh", 0}});
+        addNode(gltf, {{"name", "cam"}, {"camera", 0}, {"translation", {0, 0, 5}}});
+        return gltf.text();
+    };
+    auto colladaCamera = [](const std::string& optics, double metre = 1) {
+        return collada(metre,
+                       "<camera id=\"c\" name=\"cam\"><optics><technique_common><perspective>" +
+                           optics +
+                           "<znear>10</znear><zfar>1000</zfar></perspective></technique_common>"
+                           "</optics></camera>",
+                       "", "<node id=\"cam\" name=\"cam\"><instance_camera url=\"#c\"/></node>");
+    };
+    const std::string fbxCamera = fbx(
+        "NodeAttribute: 1, \"NodeAttribute::cam\", \"Camera\" {\n Properties70:  {\n"
+        "  P: \"FieldOfView\", \"FieldOfView\", \"\", \"A\",40\n"
+        "  P: \"AspectWidth\", \"double\", \"Number\", \"\",800\n"
+        "  P: \"AspectHeight\", \"double\", \"Number\", \"\",400\n"
+        "  P: \"NearPlane\", \"double\", \"Number\", \"\",10\n"
+        "  P: \"FarPlane\", \"double\", \"Number\", \"\",1000\n }\n TypeFlags: \"Camera\"\n}\n"
+        "Model: 2, \"Model::cam\", \"Camera\" {\n Version: 232\n}\n",
+        " C: \"OO\",1,2\n C: \"OO\",2,0\n");
+    const double degree = Pi / 180;
+    auto across = [](double angle, double aspect) {
+        return 2 * std::atan(std::tan(angle / 2) * aspect);
+    };
+    struct Row {
+        const char* name;
+        const char* file;
+        std::string text;
+        int fit;
+        double horizontal, vertical;  // angles of the film gate, radians
+        double nearClip, farClip;
+    };
+    const Row rows[] = {
+        {"glTF yfov, square", "square.gltf",
+         gltfCamera({{"yfov", 0.5}, {"aspectRatio", 1.0}, {"znear", 10}, {"zfar", 1000}}), 2, 0.5,
+         0.5, 10, 1000},
+        {"glTF yfov, wide", "wide.gltf",
+         gltfCamera({{"yfov", 0.5}, {"aspectRatio", 2.0}, {"znear", 10}, {"zfar", 1000}}), 2,
+         across(0.5, 2), 0.5, 10, 1000},
+        {"glTF yfov alone", "alone.gltf", gltfCamera({{"yfov", 0.5}, {"znear", 10}, {"zfar", 1000}}),
+         2, across(0.5, 4.0 / 3), 0.5, 10, 1000},
+        {"Collada xfov and aspect", "xfov.dae",
+         colladaCamera("<xfov>40</xfov><aspect_ratio>2</aspect_ratio>"), 1, 40 * degree,
+         across(40 * degree, 0.5), 10, 1000},
+        {"Collada yfov and aspect", "yfov.dae",
+         colladaCamera("<yfov>30</yfov><aspect_ratio>2</aspect_ratio>"), 1, across(30 * degree, 2),
+         30 * degree, 10, 1000},
+        {"Collada xfov alone", "alone.dae", colladaCamera("<xfov>40</xfov>"), 1, 40 * degree,
+         across(40 * degree, 0.75), 10, 1000},
+        {"Collada in centimetres", "cm.dae", colladaCamera("<xfov>40</xfov>", 0.01), 1,
+         40 * degree, across(40 * degree, 0.75), 0.1, 10},
+        {"FBX", "camera.fbx", fbxCamera, 1, 40 * degree, across(40 * degree, 0.5), 10, 1000},
+        {"3DS", "camera.3ds", threeDs({{"cam", {0, -10, 0}, {0, 0, 0}, 2400.0f / 45}}, {}), 1,
+         45 * degree, across(45 * degree, 0.75), 0.1, 1000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scene::current().clear();
+        import(dir.write(row.file, row.text));
+        const Node shape = named("camShape");
+        ASSERT_FALSE(shape.isNull());
+        EXPECT_EQ(Scene::current().activeCamera().node(), shape);
+        const CameraFn camera(shape);
+        EXPECT_EQ(camera.filmFit(), row.fit);
+        EXPECT_NEAR(camera.horizontalFieldOfView(), row.horizontal, 1e-5);
+        EXPECT_NEAR(camera.verticalFieldOfView(), row.vertical, 1e-5);
+        EXPECT_NEAR(camera.nearClippingPlane(), row.nearClip, 1e-5 * row.nearClip);
+        EXPECT_NEAR(camera.farClippingPlane(), row.farClip, 1e-5 * row.farClip);
+    }
+}
+
+// A 3DS file without keyframes gives a camera's place and target in its own chunk only; the
+// camera sits there, aims at the target and keeps the file's Z up.
+TEST_F(ImportTest, ThreeDsCameraSitsWhereItsChunkSays) {
+    import(dir.write("placed.3ds", threeDs({{"cam", {3, -10, 2}, {0, 0, 0}}}, {})));
+    DagPath path;
+    ASSERT_TRUE(ok(DagNodeFn(named("camShape")).getPath(path)));
+    const Matrix toWorld = path.inclusiveMatrix();
+    // The file's Z up becomes our Y up: (x, y, z) lands at (x, z, -y).
+    expectNear(transformPoint({0, 0, 0}, toWorld), {3, 2, 10});
+    const double length = std::sqrt(3.0 * 3 + 2 * 2 + 10 * 10);
+    expectNear(transformDirection({0, 0, -1}, toWorld), {-3 / length, -2 / length, -10 / length});
+    const Vector right = transformDirection({1, 0, 0}, toWorld);
+    EXPECT_NEAR(right.y, 0, 1e-6);  // no roll
+    EXPECT_GT(transformDirection({0, 1, 0}, toWorld).y, 0.9);
+}
+
+// Where assimp loses what the file said of a camera, the camera is left out with a message; the
+// model is framed by an added camera when no other camera of the file is left.
+TEST_F(ImportTest, CamerasAssimpCannotReadAreLeftOutWithAMessage) {
+    const std::string yfovOnly =
+        "<camera id=\"c\" name=\"lost\"><optics><technique_common><perspective><yfov>30</yfov>"
+        "<znear>1</znear><zfar>100</zfar></perspective></technique_common></optics></camera>";
+    const std::string good =
+        "<camera id=\"g\" name=\"good\"><optics><technique_common><perspective><xfov>40</xfov>"
+        "<znear>1</znear><zfar>100</zfar></perspective></technique_common></optics></camera>";
+    const std::string lostNode = "<node id=\"lost\" name=\"lost\"><instance_camera url=\"#c\"/></node>";
+    const std::string goodNode = "<node id=\"good\" name=\"good\"><instance_camera url=\"#g\"/></node>";
+    struct Row {
+        const char* file;
+        std::string text;
+        const char* active;  // the camera shape used
+        const char* message;
+        bool framed;
+    };
+    const Row rows[] = {
+        {"yfov.dae", collada(1, yfovOnly, "", lostNode), "cameraShape1",
+         "camera 'lost' is left out: assimp reads no horizontal field of view for it", true},
+        {"target.3ds", threeDs({{"lost", {3, -10, 2}, {0, 0, 0}, 2400.0f / 45, true}}, {}),
+         "cameraShape1",
+         "camera 'lost' is left out: assimp gives no direction for it (a 3DS target camera "
+         "without its target)",
+         true},
+        {"two.dae", collada(1, yfovOnly + good, "", lostNode + goodNode), "goodShape",
+         "camera 'lost' is left out", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        Scene::current().clear();
+        const std::string file = dir.write(row.file, row.text);
+        testing::internal::CaptureStderr();
+        import(file);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_NE(messages.find("orvane: " + file + ": " + row.message), std::string::npos)
+            << messages;
+        EXPECT_EQ(messages.find("frames the model") != std::string::npos, row.framed) << messages;
+        EXPECT_TRUE(named("lostShape").isNull());
+        EXPECT_EQ(nameOf(Scene::current().activeCamera().node()), row.active);
+    }
+}
+
+// Intensities are for our lights: their strength at unit distance, falling off with the square
+// of the distance. Each format's strength and falloff turn into that, exactly where the falloff
+// is the square's, and otherwise so that the file's strength is met at the model (here the unit
+// box standing in for a file without meshes, centred on the origin).
+TEST_F(ImportTest, LightStrengthBecomesIntensityAtUnitDistance) {
+    auto gltfLight = [](json light) {
+        Gltf gltf;
+        gltf.doc["extensionsUsed"] = {"KHR_lights_punctual"};
+        gltf.doc["extensions"]["KHR_lights_punctual"]["lights"] = {light};
+        addNode(gltf, {{"name", "lamp"},
+                       {"translation", {0, 0, 10}},
+                       {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
+        return gltf.text();
+    };
+    auto colladaLight = [](const std::string& attenuation, double metre = 1,
+                           double distance = 10) {
+        return collada(metre, "",
+                       "<light id=\"l\" name=\"lamp\"><technique_common><point><color>2 1 0.5"
+                       "</color>" +
+                           attenuation + "</point></technique_common></light>",
+                       "<node id=\"lamp\" name=\"lamp\"><translate>0 0 " +
+                           std::to_string(distance) +
+                           "</translate><instance_light url=\"#l\"/></node>");
+    };
+    auto fbxLight = [](int decayType, double decayStart) {
+        return fbx("NodeAttribute: 1, \"NodeAttribute::lamp\", \"Light\" {\n Properties70:  {\n"
+                   "  P: \"LightType\", \"enum\", \"\", \"\",0\n"
+                   "  P: \"Color\", \"Color\", \"\", \"A\",1,0.5,0.25\n"
+                   "  P: \"Intensity\", \"Number\", \"\", \"A\",200\n"
+                   "  P: \"DecayType\", \"enum\", \"\", \"\"," +
+                       std::to_string(decayType) +
+                       "\n  P: \"DecayStart\", \"double\", \"Number\", \"\"," +
+                       std::to_string(decayStart) +
+                       "\n }\n TypeFlags: \"Light\"\n}\n"
+                       "Model: 2, \"Model::lamp\", \"Light\" {\n Version: 232\n Properties70:  {\n"
+                       "  P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,0,10\n }\n}\n",
+                   " C: \"OO\",1,2\n C: \"OO\",2,0\n");
+    };
+    struct Row {
+        const char* name;
+        const char* file;
+        std::string text;
+        double intensity;
+    };
+    const Row rows[] = {
+        {"glTF point, candela", "point.gltf",
+         gltfLight({{"type", "point"}, {"color", {1, 0.5, 0.25}}, {"intensity", 3}}), 3},
+        {"glTF spot", "spot.gltf", gltfLight({{"type", "spot"}, {"intensity", 5}, {"spot", json::object()}}), 5},
+        {"glTF directional, lux", "sun.gltf", gltfLight({{"type", "directional"}, {"intensity", 2}}),
+         2},
+        {"Collada, no falloff", "constant.dae",
+         colladaLight("<constant_attenuation>1</constant_attenuation>"), 2 * 100},
+        {"Collada, square of the distance", "quadratic.dae",
+         colladaLight("<constant_attenuation>0</constant_attenuation>"
+                      "<quadratic_attenuation>0.5</quadratic_attenuation>"),
+         2 / 0.5},
+        {"Collada, all three terms", "mixed.dae",
+         colladaLight("<constant_attenuation>0.5</constant_attenuation>"
+                      "<linear_attenuation>0.25</linear_attenuation>"
+                      "<quadratic_attenuation>0.125</quadratic_attenuation>"),
+         2 * 100 / (0.5 + 0.25 * 10 + 0.125 * 100)},
+        {"Collada in centimetres", "cm.dae",
+         colladaLight("<constant_attenuation>0</constant_attenuation>"
+                      "<quadratic_attenuation>0.5</quadratic_attenuation>",
+                      0.01, 1000),
+         2 * 0.01 * 0.01 / 0.5},
+        {"FBX, no decay", "none.fbx", fbxLight(0, 0), 2 * 100},
+        {"FBX, linear beyond the start", "linear.fbx", fbxLight(1, 5), 2 * 100 * 5 / 10.0},
+        {"FBX, quadratic beyond the start", "quadratic.fbx", fbxLight(2, 2), 2 * 2 * 2},
+        {"FBX, model within the start", "near.fbx", fbxLight(2, 20), 2 * 100},
+        {"3DS, no falloff", "lamp.3ds", threeDs({}, {{"lamp", {0, -10, 0}, {0.5, 0.25, 0.5}}}),
+         0.5 * 100},
+        {"3DS, light inside the model", "inside.3ds",
+         threeDs({}, {{"lamp", {0, 0, 0}, {0.5, 0.25, 0.5}}}), 0.5 * 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scene::current().clear();
+        import(dir.write(row.file, row.text));
+        const Node shape = named("lampShape");
+        ASSERT_FALSE(shape.isNull());
+        const LightFn light(shape);
+        EXPECT_NEAR(light.intensity(), row.intensity, 1e-4 * row.intensity);
+        EXPECT_FLOAT_EQ(std::max({light.color().r, light.color().g, light.color().b}), 1);
+    }
 }
 
 // Node channels become keys at the file's rate; rotations are unwrapped so that a full turn keyed

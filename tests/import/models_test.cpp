@@ -156,7 +156,11 @@ TEST_F(ModelTest, LightTypesAndSpotCone) {
         const Node light = named(name);
         ASSERT_FALSE(light.isNull()) << name;
         EXPECT_EQ(light.apiType(), type) << name;
-        EXPECT_FLOAT_EQ(LightFn(light).intensity(), 1) << name;
+        // Point, spot and area lights: strength 1 at the model, more than a unit away.
+        if (type == Fn::DirectionalLight || type == Fn::AmbientLight)
+            EXPECT_FLOAT_EQ(LightFn(light).intensity(), 1) << name;
+        else
+            EXPECT_GT(LightFn(light).intensity(), 1) << name;
         EXPECT_FLOAT_EQ(LightFn(light).color().g, 1) << name;
     }
     const SpotLightFn spot(named("SpotShape"));
