@@ -32,6 +32,29 @@ DoubleArray greville(const DoubleArray& knots, int cvCount, int degree) {
     return places;
 }
 
+// The knots as the basis functions take them: the host's vector with its first and last knots
+// once more at the ends.
+DoubleArray fullKnots(const DoubleArray& knots) {
+    DoubleArray full;
+    full.push_back(knots.front());
+    full.insert(full.end(), knots.begin(), knots.end());
+    full.push_back(knots.back());
+    return full;
+}
+
+// The cubic B-spline basis function of control point i at parameter t (Cox-de Boor), on the
+// half-open spans, so that it is exact at interior knots.
+double basis(const DoubleArray& knots, int degree, int i, double t) {
+    if (degree == 0) return knots[i] <= t && t < knots[i + 1] ? 1.0 : 0.0;
+    double value = 0.0;
+    const double left = knots[i + degree] - knots[i];
+    const double right = knots[i + degree + 1] - knots[i + 1];
+    if (left > 0) value += (t - knots[i]) / left * basis(knots, degree - 1, i, t);
+    if (right > 0) value += (knots[i + degree + 1] - t) / right * basis(knots, degree - 1, i + 1, t);
+    return value;
+}
+double cubicBasis(const DoubleArray& knots, int i, double t) { return basis(knots, 3, i, t); }
+
 // Uniform knots of a closed cubic: -2 .. sections + 2, domain [0, sections].
 DoubleArray periodicCubicKnots(int sections) {
     DoubleArray knots;
@@ -197,14 +220,56 @@ MeshData polySphere(double radius, int subdivisionsAxis, int subdivisionsHeight)
 
 NurbsData nurbsSphere(double radius, int sections, int spans) {
     DoubleArray knotsV = clampedKnots(spans, 3);
-    const DoubleArray places = greville(knotsV, spans + 3, 3);
-    std::vector<std::pair<double, double>> profile;
-    for (double g : places) {
-        const double phi = Pi * g / spans;
-        profile.emplace_back(radius * std::sin(phi), -radius * std::cos(phi));
+    // Control points on the sphere give a curve inside it (0.9 of the radius at the equator with
+    // four spans), so the profile is solved for instead: it passes through the meridian at every
+    // knot, and leaves each pole horizontally with the tangent of a cubic arc of one span.
+    const int count = spans + 3;
+    const double step = Pi / spans;
+    const double handle = 4.0 / 3.0 * std::tan(step / 4) * radius;
+    std::vector<std::pair<double, double>> profile(static_cast<size_t>(count));
+    profile[0] = {0.0, -radius};
+    profile[1] = {handle, -radius};
+    profile[count - 2] = {handle, radius};
+    profile[count - 1] = {0.0, radius};
+
+    // At knot k the curve is the blend of control points k .. k + 2; the end points are known,
+    // which leaves a tridiagonal system in points 2 .. count - 3.
+    const DoubleArray knots = fullKnots(knotsV);
+    const int unknowns = spans - 1;
+    std::vector<double> below(unknowns), diagonal(unknowns), above(unknowns);
+    std::vector<std::pair<double, double>> right(unknowns);
+    for (int row = 0; row < unknowns; ++row) {
+        const int k = row + 1;
+        double r = radius * std::sin(step * k), h = -radius * std::cos(step * k);
+        for (int i = k; i <= k + 2; ++i) {
+            const double weight = cubicBasis(knots, i, k);
+            if (i < 2 || i > count - 3) {
+                r -= weight * profile[i].first;
+                h -= weight * profile[i].second;
+            } else if (i - 2 == row - 1) {
+                below[row] = weight;
+            } else if (i - 2 == row) {
+                diagonal[row] = weight;
+            } else {
+                above[row] = weight;
+            }
+        }
+        right[row] = {r, h};
     }
-    // The poles are exact: all CVs of the first and last row meet on the axis.
-    profile.front().first = profile.back().first = 0.0;
+    for (int row = 1; row < unknowns; ++row) {
+        const double f = below[row] / diagonal[row - 1];
+        diagonal[row] -= f * above[row - 1];
+        right[row].first -= f * right[row - 1].first;
+        right[row].second -= f * right[row - 1].second;
+    }
+    for (int row = unknowns - 1; row >= 0; --row) {
+        auto [r, h] = right[row];
+        if (row + 1 < unknowns) {
+            r -= above[row] * profile[row + 3].first;
+            h -= above[row] * profile[row + 3].second;
+        }
+        profile[row + 2] = {r / diagonal[row], h / diagonal[row]};
+    }
     return revolve(profile, sections, std::move(knotsV));
 }
 

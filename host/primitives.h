@@ -42,11 +42,13 @@ MeshData polyPlane(double width, double height, int subdivisionsX, int subdivisi
 MeshData polySphere(double radius, int subdivisionsAxis, int subdivisionsHeight);
 
 // Cubic, closed around Y in U (periodic knots, the first three CVs repeated at the end), pole to
-// pole in V: an approximation whose rings meet the radius at the U knots.
+// pole in V, facing outwards (dP/dU x dP/dV): an approximation that meets the sphere at every
+// pair of U and V knots and strays from it by 0.2% of the radius or less between them (with the
+// default 8 sections and 4 spans; fewer give a coarser one).
 NurbsData nurbsSphere(double radius, int sections, int spans);
 // In the XZ plane facing +Y, clamped (open uniform) knots in both directions.
 NurbsData nurbsPlane(double width, double length, int patchesU, int patchesV, int degree);
-// An open tube along Y: cubic, closed around Y in U, straight in V.
+// An open tube along Y facing outwards: cubic, closed around Y in U, straight in V.
 NurbsData nurbsCylinder(double radius, double height, int sections, int spans);
 
 }  // namespace orvane::primitives

@@ -48,7 +48,11 @@ Status RibTranslator::findCameras() {
         yResolution = 240;
     }
     RiFormat(xResolution, yResolution, 1.0f);
-    RiOrientation(RI_RH);
+    // Declared here, in camera space, which is left-handed: the renderer keeps it relative to the
+    // coordinate system, so once the camera transform mirrors the world back to right-handed,
+    // surfaces face the way the host's right-handed geometry says (polygon corners
+    // counter-clockwise seen from outside, NURBS dPdu x dPdv).
+    RiOrientation(RI_LH);
     RiSides(2);
     RiPixelSamples(static_cast<RtFloat>(pixelSamples), static_cast<RtFloat>(pixelSamples));
     ribState = 1;

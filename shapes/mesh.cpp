@@ -46,8 +46,6 @@ RibMeshData::RibMeshData(const orvane::Node& mesh) {
     // UV values without per-corner indices give no texture coordinate to any vertex.
     const size_t numUVs = uvIds.empty() ? 0 : std::min(uValues.size(), vValues.size());
     const bool hasUVs = numUVs > 0;
-    const bool byNormal = numUVs <= numNormals;
-    const size_t numVertices = std::max(numNormals, numUVs);
     const size_t corners = connects.size();
     if (normalIds.size() != corners || (!uvIds.empty() && uvIds.size() != corners)) {
         badMesh(mesh, std::to_string(corners) + " corner positions but " +
@@ -56,15 +54,21 @@ RibMeshData::RibMeshData(const orvane::Node& mesh) {
     }
 
     npolys = static_cast<RtInt>(counts.size());
-    nvertices = static_cast<RtInt>(numVertices);
     nverts.resize(counts.size());
     verts.resize(corners);
-    points.assign(numVertices * 3, 0.0f);
 
-    // The host normal and UV of each RenderMan vertex, from the last corner that maps to it;
-    // -1 where no corner does.
-    std::vector<int> normalOf(numVertices, -1);
-    std::vector<int> uvOf(numVertices, -1);
+    // The vertices made so far at each host position, as a chain through nextAtPosition, with
+    // the host normal and UV each one carries. Corners that share all three share a vertex; a
+    // position whose corners differ in normal or UV (a hard edge, a UV seam) gets one vertex for
+    // each combination.
+    std::vector<int> firstAtPosition(hostPoints.size(), -1);
+    std::vector<int> nextAtPosition;
+    std::vector<int> normalOf;
+    std::vector<int> uvOf;
+    nextAtPosition.reserve(hostPoints.size());
+    normalOf.reserve(hostPoints.size());
+    uvOf.reserve(hostPoints.size());
+    points.reserve(hostPoints.size() * 3);
 
     size_t first = 0;
     for (size_t polygon = 0; polygon < counts.size(); ++polygon) {
@@ -75,8 +79,7 @@ RibMeshData::RibMeshData(const orvane::Node& mesh) {
                               " corners are left");
         }
         nverts[polygon] = count;
-        RtInt* out = verts.data() + first;
-        for (int c = count - 1; c >= 0; --c) {
+        for (int c = 0; c < count; ++c) {
             const size_t corner = first + static_cast<size_t>(c);
             const int position = connects[corner];
             const int normal = normalIds[corner];
@@ -90,15 +93,24 @@ RibMeshData::RibMeshData(const orvane::Node& mesh) {
             if (hasUVs && !inRange(uv, numUVs)) {
                 badCornerIndex(mesh, polygon, c, "UV", uv, numUVs);
             }
-            const int vertex = byNormal ? normal : uv;
-            normalOf[static_cast<size_t>(vertex)] = normal;
-            uvOf[static_cast<size_t>(vertex)] = uv;
-            *out++ = vertex;
-            const orvane::Point& p = hostPoints[static_cast<size_t>(position)];
-            RtFloat* dst = points.data() + static_cast<size_t>(vertex) * 3;
-            dst[0] = static_cast<RtFloat>(p.x);
-            dst[1] = static_cast<RtFloat>(p.y);
-            dst[2] = static_cast<RtFloat>(p.z);
+            int& chain = firstAtPosition[static_cast<size_t>(position)];
+            int vertex = chain;
+            while (vertex >= 0 && (normalOf[static_cast<size_t>(vertex)] != normal ||
+                                   uvOf[static_cast<size_t>(vertex)] != uv)) {
+                vertex = nextAtPosition[static_cast<size_t>(vertex)];
+            }
+            if (vertex < 0) {
+                vertex = static_cast<int>(normalOf.size());
+                nextAtPosition.push_back(chain);
+                chain = vertex;
+                normalOf.push_back(normal);
+                uvOf.push_back(uv);
+                const orvane::Point& p = hostPoints[static_cast<size_t>(position)];
+                points.push_back(static_cast<RtFloat>(p.x));
+                points.push_back(static_cast<RtFloat>(p.y));
+                points.push_back(static_cast<RtFloat>(p.z));
+            }
+            verts[corner] = vertex;
         }
         first += static_cast<size_t>(count);
     }
@@ -107,16 +119,16 @@ RibMeshData::RibMeshData(const orvane::Node& mesh) {
                           " corners but its corner lists hold " + std::to_string(corners));
     }
 
-    normals.assign(numVertices * 3, 0.0f);
+    const size_t numVertices = normalOf.size();
+    nvertices = static_cast<RtInt>(numVertices);
+    normals.resize(numVertices * 3);
     s.assign(numVertices, 0.0f);
     t.assign(numVertices, 0.0f);
     for (size_t i = 0; i < numVertices; ++i) {
-        if (normalOf[i] >= 0) {
-            const orvane::FloatVector& normal = hostNormals[static_cast<size_t>(normalOf[i])];
-            normals[i * 3] = normal.x;
-            normals[i * 3 + 1] = normal.y;
-            normals[i * 3 + 2] = normal.z;
-        }
+        const orvane::FloatVector& normal = hostNormals[static_cast<size_t>(normalOf[i])];
+        normals[i * 3] = normal.x;
+        normals[i * 3 + 1] = normal.y;
+        normals[i * 3 + 2] = normal.z;
         if (uvOf[i] >= 0) {
             s[i] = uValues[static_cast<size_t>(uvOf[i])];
             t[i] = 1.0f - vValues[static_cast<size_t>(uvOf[i])];

@@ -11,11 +11,13 @@
 // normal and UV indices, normals, u and v values) and writes RiPointsGeneralPolygons without
 // asking the host again.
 //
-// Every RenderMan vertex stands for one host normal, or one host UV when the mesh has more UVs
-// than normals, and carries a position, a normal and s, t = u, 1 - v; when several corners map to
-// one vertex the last corner met supplies its values. Polygon corners are written last to first.
-// A vertex no corner maps to, and every vertex of a mesh without UVs, gets zeros for what it lacks.
-// The object owns every array.
+// RenderMan gives a vertex one value of each of "P", "N", "s" and "t", so every distinct
+// (position, normal, UV) combination among the corners becomes one RenderMan vertex, numbered in
+// the order the corners first use them: a hard edge keeps a face's own normal on each side, a UV
+// seam its own texture coordinates, and corners that share all three share a vertex, so a smooth
+// mesh keeps one vertex a position. Texture coordinates are s, t = u, 1 - v; a mesh without UVs
+// gets zeros. Polygon corners keep the host's order (counter-clockwise seen from the side the
+// normals face), which the stream's orientation declares. The object owns every array.
 class RibMeshData : public RibData {
   public:
     // Captures the mesh node. Throws an orvane::String naming the mesh, the polygon and the corner
@@ -34,7 +36,7 @@ class RibMeshData : public RibData {
 
     RtInt npolys = 0;
     std::vector<RtInt> nverts;     // corners per polygon
-    std::vector<RtInt> verts;      // RenderMan vertex of every corner
+    std::vector<RtInt> verts;      // RenderMan vertex of every corner, in the host's order
     std::vector<RtFloat> points;   // nvertices triples
     std::vector<RtFloat> normals;  // nvertices triples
     std::vector<RtFloat> s;        // nvertices

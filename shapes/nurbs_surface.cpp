@@ -42,30 +42,30 @@ RibSurfaceData::RibSurfaceData(const orvane::Node& surface) {
     const orvane::String name = fn.name();
     const int degreeU = fn.degreeU();
     const int degreeV = fn.degreeV();
-    uorder = degreeV + 1;
-    vorder = degreeU + 1;
-    nv = fn.numCVsInU();
-    nu = fn.numCVsInV();
+    uorder = degreeU + 1;
+    vorder = degreeV + 1;
+    nu = fn.numCVsInU();
+    nv = fn.numCVsInV();
     if (nu < 2 || nv < 2) throw orvane::String("Ill-defined nurbs object: " + name.str());
 
     orvane::DoubleArray hostKnots;
-    fn.getKnotsInV(hostKnots);
-    appendExtendedKnots(hostKnots, nu, degreeV, uknot, name, "V");
-    hostKnots.clear();
     fn.getKnotsInU(hostKnots);
-    appendExtendedKnots(hostKnots, nv, degreeU, vknot, name, "U");
+    appendExtendedKnots(hostKnots, nu, degreeU, uknot, name, "U");
+    hostKnots.clear();
+    fn.getKnotsInV(hostKnots);
+    appendExtendedKnots(hostKnots, nv, degreeV, vknot, name, "V");
 
     double startU = 0, endU = 0, startV = 0, endV = 0;
     fn.getKnotDomain(startU, endU, startV, endV);
-    umin = static_cast<RtFloat>(startV);
-    umax = static_cast<RtFloat>(endV);
-    vmin = static_cast<RtFloat>(startU);
-    vmax = static_cast<RtFloat>(endU);
+    umin = static_cast<RtFloat>(startU);
+    umax = static_cast<RtFloat>(endU);
+    vmin = static_cast<RtFloat>(startV);
+    vmax = static_cast<RtFloat>(endV);
 
-    // Rows of constant host U with V increasing: host V (RenderMan u) varies fastest.
+    // Rows of constant V with U increasing: u varies fastest, as RiNuPatch takes them.
     const size_t expectedValues = static_cast<size_t>(nu) * static_cast<size_t>(nv) * 4;
     pw.reserve(expectedValues);
-    orvane::SurfaceCVIterator cv(surface, false);
+    orvane::SurfaceCVIterator cv(surface, true);
     while (!cv.isDone()) {
         while (!cv.isRowDone()) {
             const orvane::Point p = cv.position(orvane::Space::Object);
@@ -79,7 +79,7 @@ RibSurfaceData::RibSurfaceData(const orvane::Node& surface) {
     }
     if (pw.size() != expectedValues) {
         badSurface(name, "has " + std::to_string(pw.size() / 4) + " control points, expected " +
-                             std::to_string(nv) + " x " + std::to_string(nu));
+                             std::to_string(nu) + " x " + std::to_string(nv));
     }
 
     if (!fn.isTrimmedSurface()) return;
@@ -88,8 +88,8 @@ RibSurfaceData::RibSurfaceData(const orvane::Node& surface) {
     for (unsigned r = 0; r < regions; ++r) nloops += static_cast<RtInt>(fn.numBoundaries(r));
     ncurves.reserve(static_cast<size_t>(nloops));
 
-    // Parameter-space points as the host gives them (x = host u, y = host v, w), made homogeneous
-    // and exchanged once all curves are read.
+    // Parameter-space points as the host gives them (x = u, y = v, w), made homogeneous once all
+    // curves are read.
     orvane::PointArray trimPoints;
     orvane::DoubleArray curveKnots;
     for (unsigned r = 0; r < regions; ++r) {
@@ -132,8 +132,8 @@ RibSurfaceData::RibSurfaceData(const orvane::Node& surface) {
     v.reserve(trimPoints.size());
     w.reserve(trimPoints.size());
     for (const orvane::Point& p : trimPoints) {
-        u.push_back(static_cast<RtFloat>(p.y * p.w));
-        v.push_back(static_cast<RtFloat>(p.x * p.w));
+        u.push_back(static_cast<RtFloat>(p.x * p.w));
+        v.push_back(static_cast<RtFloat>(p.y * p.w));
         w.push_back(static_cast<RtFloat>(p.w));
     }
 }

@@ -18,10 +18,11 @@ inline bool nearlyEqual(float a, float b) {
 // Reads the surface node once through NurbsSurfaceFn, SurfaceCVIterator and, for trims,
 // NurbsCurveFn on the edge curves; writes RiNuPatch and RiTrimCurve without asking the host again.
 //
-// The host's V direction becomes RenderMan's u and U becomes v; knot vectors get one extra knot at
-// each end (numCVs + order values); control points are stored homogeneous (x w, y w, z w, w) for
-// "Pw", host U index outer and V index inner. Trim control points become u = v w, v = u w, w.
-// The object owns every array.
+// The host's U and V directions stay RenderMan's u and v, so the surface normal dPdu x dPdv is the
+// host's and faces the side it faces in the host, which the stream's orientation declares; knot
+// vectors get one extra knot at each end (numCVs + order values); control points are stored
+// homogeneous (x w, y w, z w, w) for "Pw", U varying fastest. Trim control points become
+// u w, v w, w. The object owns every array.
 class RibSurfaceData : public RibData {
   public:
     // Captures the surface node. Throws orvane::String "Ill-defined nurbs object: <name>" when it

@@ -88,7 +88,7 @@ TEST_F(Cameras, StreamOptionsFallBackTo320By240) {
     EXPECT_EQ(requests[0].args[0].number, 320);
     EXPECT_EQ(requests[0].args[1].number, 240);
     EXPECT_EQ(requests[0].args[2].number, 1);
-    EXPECT_EQ(requests[1].args[0].text, "rh");
+    EXPECT_EQ(requests[1].args[0].text, "lh");
     EXPECT_EQ(requests[2].args[0].number, 2);
     EXPECT_EQ(requests[3].args[0].number, 3);
     EXPECT_EQ(requests[3].args[1].number, 3);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -42,12 +44,12 @@ MeshSpec seamedStrip() {
 
 }  // namespace
 
-TEST(MeshCapture, QuadCornersAreWrittenLastToFirst) {
+TEST(MeshCapture, QuadCornersKeepTheHostOrder) {
     const MeshSpec spec = quad();
     const RibMeshData data(fixtures::makeMesh("quadShape", spec));
     EXPECT_EQ(data.npolys, 1);
     EXPECT_EQ(data.nverts, (Ints{4}));
-    EXPECT_EQ(data.verts, (Ints{3, 2, 1, 0}));
+    EXPECT_EQ(data.verts, (Ints{0, 1, 2, 3}));
     EXPECT_EQ(data.nvertices, 4);
     EXPECT_EQ(data.points, (Floats{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
     EXPECT_EQ(data.normals, (Floats{0, 0, 1, 0, 0.1f, 1, 0, 0.2f, 1, 0, 0.3f, 1}));
@@ -57,73 +59,105 @@ TEST(MeshCapture, QuadCornersAreWrittenLastToFirst) {
     EXPECT_EQ(data.kind(), RibKindMesh);
 }
 
-TEST(MeshCapture, HardEdgedCubeIsIndexedByNormal) {
-    MeshSpec m;
+// A hard-edged cube as files give it: 8 positions, each face with normals of its own. Each
+// corner of a face must keep that face's normal and its own position, whether the normals are
+// one per corner (with UVs) or one per face (fewer normals than positions, no UVs).
+TEST(MeshCapture, HardEdgedCubeKeepsEachFacesNormalAtEveryCorner) {
+    MeshSpec perCorner;
     for (int i = 0; i < 8; ++i)
-        m.points.push_back({double(i & 1), double(i >> 1 & 1), double(i >> 2)});
-    m.counts = {4, 4, 4, 4, 4, 4};
-    m.connects = {0, 4, 6, 2, 1, 3, 7, 5, 0, 1, 5, 4, 2, 6, 7, 3, 0, 2, 3, 1, 4, 5, 7, 6};
+        perCorner.points.push_back({double(i & 1), double(i >> 1 & 1), double(i >> 2)});
+    perCorner.counts = {4, 4, 4, 4, 4, 4};
+    perCorner.connects = {0, 4, 6, 2, 1, 3, 7, 5, 0, 1, 5, 4, 2, 6, 7, 3, 0, 2, 3, 1, 4, 5, 7, 6};
+    MeshSpec perFace = perCorner;
     for (int corner = 0; corner < 24; ++corner) {
-        m.normals.push_back({float(corner), 0, 1});
-        m.normalIds.push_back(corner);
-        m.uvIds.push_back(corner % 14);
+        perCorner.normals.push_back({float(corner), 0, 1});
+        perCorner.normalIds.push_back(corner);
+        perCorner.uvIds.push_back(corner % 14);
+        perFace.normalIds.push_back(corner / 4);
     }
     for (int j = 0; j < 14; ++j) {
-        m.u.push_back(0.0625f * j);
-        m.v.push_back(0.03125f * j);
+        perCorner.u.push_back(0.0625f * j);
+        perCorner.v.push_back(0.03125f * j);
     }
-    const RibMeshData data(fixtures::makeMesh("cubeShape", m));
+    for (int face = 0; face < 6; ++face) perFace.normals.push_back({float(face), 0, 1});
 
-    ASSERT_EQ(data.nvertices, 24);
-    ASSERT_EQ(data.points.size(), 72u);
-    std::map<std::vector<float>, int> copies;
-    for (int corner = 0; corner < 24; ++corner) {
-        SCOPED_TRACE(corner);
-        const Point& p = m.points[m.connects[corner]];
-        EXPECT_EQ(data.points[corner * 3], p.x);
-        EXPECT_EQ(data.points[corner * 3 + 1], p.y);
-        EXPECT_EQ(data.points[corner * 3 + 2], p.z);
-        EXPECT_EQ(data.normals[corner * 3], float(corner));
-        EXPECT_EQ(data.s[corner], m.u[corner % 14]);
-        EXPECT_EQ(data.t[corner], 1.0f - m.v[corner % 14]);
-        ++copies[{data.points.begin() + corner * 3, data.points.begin() + corner * 3 + 3}];
+    for (const auto& [what, m] : {std::pair{"normal per corner", perCorner},
+                                  std::pair{"normal per face", perFace}}) {
+        SCOPED_TRACE(what);
+        const RibMeshData data(fixtures::makeMesh("cubeShape", m));
+        ASSERT_EQ(data.nvertices, 24);
+        ASSERT_EQ(data.points.size(), 72u);
+        std::map<std::vector<float>, int> copies;
+        for (int corner = 0; corner < 24; ++corner) {
+            SCOPED_TRACE(corner);
+            const int vertex = data.verts[corner];
+            const Point& p = m.points[m.connects[corner]];
+            EXPECT_EQ(data.points[vertex * 3], p.x);
+            EXPECT_EQ(data.points[vertex * 3 + 1], p.y);
+            EXPECT_EQ(data.points[vertex * 3 + 2], p.z);
+            EXPECT_EQ(data.normals[vertex * 3], m.normals[m.normalIds[corner]].x);
+            if (!m.uvIds.empty()) {
+                EXPECT_EQ(data.s[vertex], m.u[corner % 14]);
+                EXPECT_EQ(data.t[vertex], 1.0f - m.v[corner % 14]);
+            }
+            ++copies[{data.points.begin() + vertex * 3, data.points.begin() + vertex * 3 + 3}];
+        }
+        EXPECT_EQ(copies.size(), 8u);
+        for (const auto& [position, count] : copies) EXPECT_EQ(count, 3);
+        EXPECT_EQ(Ints(data.verts.begin(), data.verts.begin() + 4), (Ints{0, 1, 2, 3}));
     }
-    EXPECT_EQ(copies.size(), 8u);
-    for (const auto& [position, count] : copies) EXPECT_EQ(count, 3);
-    EXPECT_EQ(Ints(data.verts.begin(), data.verts.begin() + 4), (Ints{3, 2, 1, 0}));
 }
 
-TEST(MeshCapture, MoreUVsThanNormalsIndexesByUV) {
-    const RibMeshData data(fixtures::makeMesh("stripShape", seamedStrip()));
-    EXPECT_EQ(data.nvertices, 9);
-    EXPECT_EQ(data.verts, (Ints{4, 3, 2, 1, 8, 7, 6, 5}));
-    // UV 1 (u 0.3, v 0.2) sits on position 0 with normal 0.
-    EXPECT_EQ(data.s[1], 0.3f);
-    EXPECT_EQ(data.t[1], 0.8f);
-    EXPECT_EQ(Floats(data.points.begin() + 3, data.points.begin() + 6), (Floats{0, 0, 0}));
-    // UV 8 belongs to the second quad's last corner: position 4, normal 4.
-    EXPECT_EQ(Floats(data.points.begin() + 24, data.points.end()), (Floats{1, 1, 0}));
-    EXPECT_EQ(Floats(data.normals.begin() + 24, data.normals.end()), (Floats{0, 0.4f, 1}));
-    // UV 0 is used by no corner: its vertex gets zeros throughout.
-    EXPECT_EQ(Floats(data.points.begin(), data.points.begin() + 3), (Floats{0, 0, 0}));
-    EXPECT_EQ(Floats(data.normals.begin(), data.normals.begin() + 3), (Floats{0, 0, 0}));
-    EXPECT_EQ(data.s[0], 0.0f);
-    EXPECT_EQ(data.t[0], 0.0f);
-}
-
-TEST(MeshCapture, SharedVertexTakesTheLastCornerMet) {
-    // Normal 1 is used by the first quad's corner 1 and by the second quad's corners 3 and 0;
-    // corners are met last to first, so the second quad's corner 0 supplies the vertex.
-    MeshSpec m = seamedStrip();
-    m.normalIds = {0, 1, 4, 3, 1, 2, 5, 1};
-    m.u = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
-    m.v = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
-    m.uvIds = {0, 1, 2, 3, 4, 4, 3, 0};
-    const RibMeshData data(fixtures::makeMesh("stripShape", m));
-    ASSERT_EQ(data.nvertices, 6);
-    EXPECT_EQ(data.verts, (Ints{3, 4, 1, 0, 1, 5, 2, 1}));
-    EXPECT_EQ(Floats(data.points.begin() + 3, data.points.begin() + 6), (Floats{1, 0, 0}));
-    EXPECT_EQ(data.s[1], 0.5f);
+// Corners share a vertex exactly when they share position, normal and UV: a smooth strip keeps
+// one vertex a position, a UV seam or a hard edge splits the positions along it.
+TEST(MeshCapture, CornersShareAVertexOnlyWhenPositionNormalAndUVAllAgree) {
+    struct Case {
+        const char* what;
+        std::function<void(MeshSpec&)> change;
+        Ints verts;
+    };
+    const Case cases[] = {
+        {"smooth, one UV a position",
+         [](MeshSpec& m) {
+             m.u = {0, 0.5f, 1, 0, 0.5f, 1};
+             m.v = {0, 0, 0, 1, 1, 1};
+             m.uvIds = m.connects;
+         },
+         {0, 1, 2, 3, 1, 4, 5, 2}},
+        {"UV seam along the shared edge", [](MeshSpec&) {}, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"hard edge, no UVs",
+         [](MeshSpec& m) {
+             m.u.clear();
+             m.v.clear();
+             m.uvIds.clear();
+             m.normalIds = {0, 0, 0, 0, 1, 1, 1, 1};
+         },
+         {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"smooth, no UVs",
+         [](MeshSpec& m) {
+             m.u.clear();
+             m.v.clear();
+             m.uvIds.clear();
+         },
+         {0, 1, 2, 3, 1, 4, 5, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeshSpec m = seamedStrip();
+        c.change(m);
+        const RibMeshData data(fixtures::makeMesh("stripShape", m));
+        EXPECT_EQ(data.verts, c.verts);
+        ASSERT_EQ(data.nvertices, *std::max_element(c.verts.begin(), c.verts.end()) + 1);
+        for (size_t corner = 0; corner < m.connects.size(); ++corner) {
+            const int vertex = data.verts[corner];
+            const Point& p = m.points[m.connects[corner]];
+            EXPECT_EQ(Floats(data.points.begin() + vertex * 3, data.points.begin() + vertex * 3 + 3),
+                      (Floats{float(p.x), float(p.y), float(p.z)}));
+            const FloatVector& n = m.normals[m.normalIds[corner]];
+            EXPECT_EQ(data.normals[vertex * 3 + 1], n.y);
+            if (!m.uvIds.empty()) EXPECT_EQ(data.s[vertex], m.u[m.uvIds[corner]]);
+        }
+    }
 }
 
 TEST(MeshCapture, RefusesCornerIndicesOutsideTheHostLists) {
@@ -182,13 +216,13 @@ TEST(MeshEquals, ComparesStructureAndPositionsAndNormalsWithinTolerance) {
              for (float& u : m.u) u += 0.5f;
          },
          true},
-        {"one corner's vertex changed", [](MeshSpec& m) { m.uvIds[2] = 0; }, false},
-        {"vertex count differs",
+        {"two corners now share a vertex", [](MeshSpec& m) { m.uvIds[4] = 2; }, false},
+        {"a UV no corner uses",
          [](MeshSpec& m) {
              m.u.push_back(0);
              m.v.push_back(0);
          },
-         false},
+         true},
         {"polygon corners differ",
          [](MeshSpec& m) {
              m.counts = {3, 5};
@@ -229,7 +263,7 @@ TEST(MeshRib, PointsGeneralPolygonsText) {
     RibMeshData data(fixtures::makeMesh("triangle", m));
     const std::string text = fixtures::ribText([&] { data.write(); });
     EXPECT_EQ(fixtures::from(text, "PointsGeneralPolygons"),
-              "PointsGeneralPolygons [1] [3] [2 1 0] \"P\" [0 0 0 1 0 0 0 1 0] "
+              "PointsGeneralPolygons [1] [3] [0 1 2] \"P\" [0 0 0 1 0 0 0 1 0] "
               "\"N\" [0 0 1 0 0 1 0 0 1] \"s\" [0 1 0] \"t\" [1 1 0]\n");
     fixtures::requests(text);
 }

@@ -20,7 +20,9 @@ TrimCurveData linearCurve(double start, Point a, Point b) {
 
 }  // namespace
 
-TEST(SurfaceCapture, ExchangesDirectionsExtendsKnotsAndMakesPointsHomogeneous) {
+// The host's directions stay RenderMan's, so that dPdu x dPdv is the host's surface normal: u is
+// the host's U, and the control points go with U varying fastest.
+TEST(SurfaceCapture, KeepsDirectionsExtendsKnotsAndMakesPointsHomogeneous) {
     SurfaceSpec spec;
     spec.degreeU = 2;
     spec.cvsU = 3;
@@ -28,27 +30,32 @@ TEST(SurfaceCapture, ExchangesDirectionsExtendsKnotsAndMakesPointsHomogeneous) {
     spec.degreeV = 3;
     spec.cvsV = 4;
     spec.knotsV = {0, 0, 0, 1, 1, 1};
-    Floats expected;
+    auto weight = [](int iu, int iv) { return 1 + 0.25 * (iu + iv); };
     for (int iu = 0; iu < 3; ++iu) {
         for (int iv = 0; iv < 4; ++iv) {
-            const double w = 1 + 0.25 * (iu + iv);
-            spec.cvs.push_back(Point{double(iu), double(iv), 10.0 * iu + iv, w});
+            spec.cvs.push_back(Point{double(iu), double(iv), 10.0 * iu + iv, weight(iu, iv)});
+        }
+    }
+    Floats expected;
+    for (int iv = 0; iv < 4; ++iv) {
+        for (int iu = 0; iu < 3; ++iu) {
+            const double w = weight(iu, iv);
             expected.insert(expected.end(), {RtFloat(iu * w), RtFloat(iv * w),
                                              RtFloat((10.0 * iu + iv) * w), RtFloat(w)});
         }
     }
     const RibSurfaceData data(fixtures::makeSurface("wideSurface", spec));
 
-    EXPECT_EQ(data.nu, 4);
-    EXPECT_EQ(data.uorder, 4);
-    EXPECT_EQ(data.uknot, (Floats{0, 0, 0, 0, 1, 1, 1, 1}));
-    EXPECT_EQ(data.umin, 0);
-    EXPECT_EQ(data.umax, 1);
-    EXPECT_EQ(data.nv, 3);
-    EXPECT_EQ(data.vorder, 3);
-    EXPECT_EQ(data.vknot, (Floats{1, 1, 1, 3, 3, 3}));
-    EXPECT_EQ(data.vmin, 1);
-    EXPECT_EQ(data.vmax, 3);
+    EXPECT_EQ(data.nu, 3);
+    EXPECT_EQ(data.uorder, 3);
+    EXPECT_EQ(data.uknot, (Floats{1, 1, 1, 3, 3, 3}));
+    EXPECT_EQ(data.umin, 1);
+    EXPECT_EQ(data.umax, 3);
+    EXPECT_EQ(data.nv, 4);
+    EXPECT_EQ(data.vorder, 4);
+    EXPECT_EQ(data.vknot, (Floats{0, 0, 0, 0, 1, 1, 1, 1}));
+    EXPECT_EQ(data.vmin, 0);
+    EXPECT_EQ(data.vmax, 1);
     EXPECT_EQ(data.pw, expected);
     EXPECT_FALSE(data.hasTrims());
     EXPECT_EQ(data.kind(), RibKindSurface);
@@ -107,12 +114,12 @@ TEST(SurfaceTrims, LoopsFollowRegionsAndBoundaries) {
     ASSERT_EQ(data.u.size(), 13u);
     ASSERT_EQ(data.v.size(), 13u);
     ASSERT_EQ(data.w.size(), 13u);
-    // The first curve's start (host u 0.1, v 0.2) and the weighted point of the quadratic.
-    EXPECT_EQ(data.u[0], 0.2f);
-    EXPECT_EQ(data.v[0], 0.1f);
+    // The first curve's start (u 0.1, v 0.2) and the weighted point of the quadratic.
+    EXPECT_EQ(data.u[0], 0.1f);
+    EXPECT_EQ(data.v[0], 0.2f);
     EXPECT_EQ(data.w[0], 1.0f);
-    EXPECT_EQ(data.u[3], 1.5f);
-    EXPECT_EQ(data.v[3], 0.5f);
+    EXPECT_EQ(data.u[3], 0.5f);
+    EXPECT_EQ(data.v[3], 1.5f);
     EXPECT_EQ(data.w[3], 2.0f);
 }
 
@@ -206,9 +213,9 @@ TEST(SurfaceRib, NuPatchAndTrimCurveText) {
         data.write();
     });
     EXPECT_EQ(fixtures::from(text, "TrimCurve"),
-              "TrimCurve [1] [2] [0 0 1 1] [0] [1] [2] [1.5 0.5] [0.5 0.5] [2 1]\n"
+              "TrimCurve [1] [2] [0 0 1 1] [0] [1] [2] [0.5 0.5] [1.5 0.5] [2 1]\n"
               "NuPatch 2 2 [0 0 1 1] 0 1 2 2 [0 0 1 1] 0 1 \"Pw\" "
-              "[0 0 0 1 0 1 0 1 2 0 0 2 1 1 0.5 1]\n");
+              "[0 0 0 1 2 0 0 2 0 1 0 1 1 1 0.5 1]\n");
     fixtures::requests(text);
 }
 
