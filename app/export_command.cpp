@@ -117,11 +117,16 @@ int runExport(const std::vector<std::string>& args) {
         scene.setActiveCamera(*path);
     }
 
+    // The translator's defaults, then what the scene asks for, then the command line: a key
+    // given later wins.
     std::string options = info->defaultOptions.str();
-    if (const auto extra = parsed.value("options"); extra && !extra->empty()) {
+    auto addOptions = [&options](const std::string& more) {
+        if (more.empty()) return;
         if (!options.empty() && options.back() != ';') options += ';';
-        options += *extra;
-    }
+        options += more;
+    };
+    addOptions(scene.exportOptions());
+    if (const auto extra = parsed.value("options")) addOptions(*extra);
     std::unique_ptr<FileTranslator> translator(info->creator ? info->creator() : nullptr);
     if (!translator) {
         std::cerr << "orvane: translator \"" << translatorName << "\" could not be created\n";

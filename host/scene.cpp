@@ -203,6 +203,7 @@ void resetImpl(Scene::Impl& impl) {
     impl.playbackEnd = 24;
     impl.currentTime = Time(1.0, TimeUnit::Film);
     impl.activeCamera = DagPath();
+    impl.exportOptions.clear();
     impl.observer = nullptr;
     impl.filesWritten.clear();
     ++impl.evalStamp;
@@ -734,6 +735,9 @@ void Scene::setActiveCamera(const DagPath& camera) {
 }
 
 DagPath Scene::activeCamera() const { return impl_->activeCamera; }
+
+void Scene::setExportOptions(std::string options) { impl_->exportOptions = std::move(options); }
+const std::string& Scene::exportOptions() const { return impl_->exportOptions; }
 
 void Scene::completeDefaults() {
     NodeData* globals = nullptr;

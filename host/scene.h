@@ -125,6 +125,10 @@ public:
     double currentFrame() const;
     void setActiveCamera(const DagPath& camera);  // an invalid path means none
     DagPath activeCamera() const;
+    // The translator options the scene asks for ("key=value;..."), which an export reads after
+    // the translator's defaults and before the command line's.
+    void setExportOptions(std::string options);
+    const std::string& exportOptions() const;
 
     // Fills what a loaded file may leave out: a "defaultRenderGlobals" with a "defaultResolution"
     // node connected to its "resolution", and smooth normals for meshes that have none.

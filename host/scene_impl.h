@@ -155,6 +155,7 @@ struct Scene::Impl {
     double playbackEnd = 24;
     Time currentTime{1.0, TimeUnit::Film};
     DagPath activeCamera;
+    std::string exportOptions;
 
     // Every change of time or content moves evalStamp, every change of content editStamp; DAG
     // changes also move topologyStamp.

@@ -799,7 +799,7 @@ void Loader::setValue(LoadedNode& loaded, const std::string& name, Value value) 
 void Loader::readSettings(const Ref& settings) {
     Place place(*this, "settings");
     if (!settings.isObject()) fail(std::string("expected an object, got ") + jsonKind(settings));
-    checkKeys(settings, {"timeUnit", "playbackRange", "currentTime", "activeCamera"});
+    checkKeys(settings, {"timeUnit", "playbackRange", "currentTime", "activeCamera", "exportOptions"});
     if (const auto u = settings.find("timeUnit")) {
         Place p(*this, "timeUnit");
         if (!isString(*u) || !timeUnitFromName(stringOf(*u), unit_)) {
@@ -832,6 +832,11 @@ void Loader::readSettings(const Ref& settings) {
         Place p(*this, "activeCamera");
         if (!isString(*c) || stringOf(*c).empty()) fail("expected a camera name or path");
         activeCamera_ = stringOf(*c);
+    }
+    if (const auto o = settings.find("exportOptions")) {
+        Place p(*this, "exportOptions");
+        if (!isString(*o)) fail("expected a string of \"key=value;...\" options");
+        scene_.setExportOptions(stringOf(*o));
     }
 }
 

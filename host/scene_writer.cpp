@@ -324,6 +324,7 @@ std::string sceneText(const Scene& scene, std::vector<std::string>& problems,
         }
         settings["activeCamera"] = camera;
     }
+    if (!impl.exportOptions.empty()) settings["exportOptions"] = impl.exportOptions;
     doc["settings"] = settings;
 
     Json nodes = Json::array();

@@ -139,6 +139,21 @@ TEST(Program, ExportRunsTheWriterWithMergedOptionsAndReportsTheFile) {
     EXPECT_NE(written.find("probe=1.5"), std::string::npos) << written;
 }
 
+// The scene's own options come after the translator's defaults and before the command line's.
+TEST(Program, ExportReadsTheScenesOptionsBeforeTheCommandLines) {
+    std::string text = SmallScene;
+    text.replace(text.find(R"("version": 1,)"), 13,
+                 R"("version": 1, "settings": {"exportOptions": "frames=2;probe=probe.translateX"},)");
+    const std::string scene = writeScene("options.json", text);
+    const Result r = run({"export", scene, "-o", "options.txt", "--plugin", TEST_PLUGIN,
+                          "--translator", "TestTranslator", "--options", "frames=1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string written = slurp(fs::path(TEST_OUTPUT_DIR) / "options.txt");
+    EXPECT_NE(written.find("options=frames=1;fail=0;frames=2;probe=probe.translateX;frames=1\n"),
+              std::string::npos)
+        << written;
+}
+
 TEST(Program, ExportWithSetAndCameraAndManyFiles) {
     const std::string scene = writeScene("small.json", SmallScene);
     const Result r = run({"export", scene, "-o", "seq.txt", "--plugin", TEST_PLUGIN, "--translator",

@@ -191,6 +191,7 @@ void buildFullScene(Scene& scene) {
     scene.setTimeUnit(TimeUnit::Pal);
     scene.setPlaybackRange(5, 30);
     scene.setCurrentFrame(7);
+    scene.setExportOptions("pixelSamples=4;singleFile=0");
     Node g1 = scene.createNode("transform", "group1");
     Node g2 = scene.createNode("transform", "group2");
     scene.set(g2, "rotateOrder", 3);
@@ -271,6 +272,7 @@ TEST(SceneFile, SavedSceneLoadsBackTheSame) {
     EXPECT_EQ(scene.playbackStart(), 5);
     EXPECT_EQ(scene.currentFrame(), 7);
     EXPECT_EQ(scene.activeCamera().fullPathName().str(), "|group2|cam|camShape");
+    EXPECT_EQ(scene.exportOptions(), "pixelSamples=4;singleFile=0");
     Node tri = scene.findNode("tri");
     EXPECT_EQ(DagNodeFn(tri).instanceCount(), 2u);
     scene.setCurrentFrame(5);
