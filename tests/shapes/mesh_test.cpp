@@ -155,7 +155,9 @@ TEST(MeshCapture, CornersShareAVertexOnlyWhenPositionNormalAndUVAllAgree) {
                       (Floats{float(p.x), float(p.y), float(p.z)}));
             const FloatVector& n = m.normals[m.normalIds[corner]];
             EXPECT_EQ(data.normals[vertex * 3 + 1], n.y);
-            if (!m.uvIds.empty()) EXPECT_EQ(data.s[vertex], m.u[m.uvIds[corner]]);
+            if (!m.uvIds.empty()) {
+                EXPECT_EQ(data.s[vertex], m.u[m.uvIds[corner]]);
+            }
         }
     }
 }
