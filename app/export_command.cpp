@@ -5,6 +5,7 @@
 
 #include "app/arguments.h"
 #include "app/commands.h"
+#include "app/export_frames.h"
 #include "app/plugins.h"
 #include "app/progress.h"
 #include "app/scene_lookup.h"
@@ -29,6 +30,10 @@ const char* const Help =
     "                            is read by the attribute's type: 1.5, true, \"0 2 10\", [1, 2]\n"
     "  --plugin PATH             load only this plug-in library\n"
     "  --translator NAME         the translator to run (default \"Quillet\")\n"
+    "  --frames A-B[xSTEP]       export only frames A to B of the render range (stepping by\n"
+    "                            STEP, else by the render settings' step); one file per frame\n"
+    "  --jobs N                  split the frames over N processes (with --frames the default\n"
+    "                            is the number of processors, at most one per frame)\n"
     "  -h, --help                show this help\n"
     "\n"
     "Exit status: 0 when the export succeeded, 1 when it failed, 2 for a usage error.\n";
@@ -52,6 +57,7 @@ int runExport(const std::vector<std::string>& args) {
     const std::vector<OptionRule> rules = {
         {{"-o", "--output"}},      {{"--options"}}, {{"--camera"}},
         {{"--set"}, true, true},   {{"--plugin"}},  {{"--translator"}},
+        {{"--frames"}},            {{"--jobs"}},
         {{"-h", "--help"}, false},
     };
     if (!parseArguments(args, rules, parsed, error)) return usageError("export", error);
@@ -65,6 +71,8 @@ int runExport(const std::vector<std::string>& args) {
                                         : "give one scene file, not " +
                                               std::to_string(parsed.positionals.size()));
     }
+    FrameRequest frameRequest;
+    if (!readFrameRequest(parsed, frameRequest, error)) return usageError("export", error);
     const auto output = parsed.value("output");
     if (!output || output->empty())
         return usageError("export", "give the output file with -o FILE");
@@ -127,6 +135,17 @@ int runExport(const std::vector<std::string>& args) {
     };
     addOptions(scene.exportOptions());
     if (const auto extra = parsed.value("options")) addOptions(*extra);
+    std::optional<FramePlan> plan;
+    if (!planFrames(frameRequest, scene, options, plan, error)) {
+        std::cerr << "orvane export: " << error << "\n";
+        return 1;
+    }
+    if (plan && plan->jobs > 1) return runExportJobs(parsed, parsed.positionals.front(), *plan);
+    if (plan && !setRenderFrames(scene, plan->range.first, plan->range.last, plan->range.step,
+                                 error)) {
+        std::cerr << "orvane: " << error << "\n";
+        return 1;
+    }
     std::unique_ptr<FileTranslator> translator(info->creator ? info->creator() : nullptr);
     if (!translator) {
         std::cerr << "orvane: translator \"" << translatorName << "\" could not be created\n";
@@ -138,6 +157,7 @@ int runExport(const std::vector<std::string>& args) {
     }
     scene.clearFilesWritten();
     Status status = Status::Failure;
+    std::optional<int> failedFrame;
     {
         double start = 0, end = 0;
         renderRange(scene, start, end);
@@ -150,15 +170,19 @@ int runExport(const std::vector<std::string>& args) {
         } catch (...) {
             std::cerr << "orvane: the translator threw an exception\n";
         }
+        if (plan) failedFrame = progress.lastFrame();
     }
     translator.reset();
     if (!ok(status)) {
-        std::cerr << "orvane: export failed\n";
+        std::cerr << "orvane: export failed";
+        if (failedFrame) std::cerr << " at frame " << *failedFrame;
+        std::cerr << "\n";
         return 1;
     }
     if (scene.filesWritten().empty()) {
         std::cerr << "orvane: the translator finished but reported no files written\n";
     }
+    for (const auto& file : scene.filesWritten()) sendRecord(FileRecord, file);
     reportFiles(scene.filesWritten());
     return 0;
 }

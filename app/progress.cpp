@@ -1,4 +1,4 @@
-// A progress bar on standard error while the plug-in samples frames.
+// Progress bars on standard error.
 #include "app/progress.h"
 
 #include <unistd.h>
@@ -7,28 +7,44 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/jobs.h"
+
 namespace orvane::app {
 
 namespace {
 constexpr int Width = 40;
+constexpr const char* Hashes = "########################################";
 }
 
 Progress::Progress(Scene& scene, double startFrame, double endFrame)
-    : scene_(scene), start_(startFrame), end_(endFrame) {
-    if (!isatty(STDERR_FILENO)) return;
-    active_ = true;
-    scene_.setTimeObserver([this](const Time& time) { draw(time.as(scene_.timeUnit())); });
+    : scene_(scene), start_(startFrame), end_(endFrame), before_(scene.currentFrame()) {
+    report_ = hasReportChannel();
+    terminal_ = !report_ && isatty(STDERR_FILENO);
+    scene_.setTimeObserver([this](const Time& time) { seen(time.as(scene_.timeUnit())); });
 }
 
 Progress::~Progress() {
-    if (!active_) return;
     scene_.setTimeObserver(nullptr);
     if (drawn_) std::fprintf(stderr, "\r\033[K");
     std::fflush(stderr);
 }
 
-void Progress::draw(double frame) {
+void Progress::seen(double frame) {
     if (!std::isfinite(frame)) return;
+    const bool moved = !last_ || std::floor(*last_) != std::floor(frame);
+    previous_ = last_;
+    last_ = frame;
+    if (report_ && moved) sendRecord(FrameRecord, std::to_string(static_cast<int>(std::floor(frame))));
+    if (terminal_) draw(frame);
+}
+
+std::optional<int> Progress::lastFrame() const {
+    if (!last_) return std::nullopt;
+    const double frame = previous_ && *last_ == before_ ? *previous_ : *last_;
+    return static_cast<int>(std::floor(frame));
+}
+
+void Progress::draw(double frame) {
     const double span = end_ - start_;
     const double done = span > 0 ? std::clamp((frame - start_) / span, 0.0, 1.0) : 1.0;
     const int filled = static_cast<int>(std::lround(done * Width));
@@ -37,11 +53,36 @@ void Progress::draw(double frame) {
     lastFilled_ = filled;
     lastFrame_ = frame;
     drawn_ = true;
-    std::fprintf(stderr, "\r[%.*s%*s] frame %g of %g-%g", filled,
-                 "########################################", Width - filled, "", frame, start_,
-                 end_);
+    std::fprintf(stderr, "\r[%.*s%*s] frame %g of %g-%g", filled, Hashes, Width - filled, "",
+                 frame, start_, end_);
     std::fprintf(stderr, "\033[K");
     std::fflush(stderr);
+}
+
+FrameTally::FrameTally(int total, std::string what) : total_(total), what_(std::move(what)) {
+    terminal_ = isatty(STDERR_FILENO);
+}
+
+FrameTally::~FrameTally() { clear(); }
+
+void FrameTally::update(int done) {
+    if (!terminal_) return;
+    done = std::clamp(done, 0, total_);
+    if (drawn_ && done == last_) return;
+    last_ = done;
+    drawn_ = true;
+    const int filled = total_ > 0 ? done * Width / total_ : Width;
+    std::fprintf(stderr, "\r[%.*s%*s] %d of %d %s\033[K", filled, Hashes, Width - filled, "",
+                 done, total_, what_.c_str());
+    std::fflush(stderr);
+}
+
+void FrameTally::clear() {
+    if (!drawn_) return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    drawn_ = false;
+    last_ = -1;
 }
 
 }  // namespace orvane::app
