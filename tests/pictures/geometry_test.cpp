@@ -220,5 +220,52 @@ TEST_F(PictureTest, TheNurbsSphereIsRound) {
     EXPECT_NEAR(column[1] - column[0], 80, 1.0);
 }
 
+// The examples and imported models render the same one-sided as two-sided: every closed surface
+// they hold faces outwards, and every open one faces the camera that sees it.
+TEST_F(PictureTest, ExamplesAndModelsLookTheSameOneSided) {
+    struct Case {
+        std::string source;
+        std::vector<std::string> extra;
+        std::string rib;  // the file to render, when it is not the one named
+    };
+    const fs::path examples = fs::path(SOURCE_DIR) / "examples";
+    const fs::path models = "/usr/share/assimp/models";
+    std::vector<Case> cases = {
+        {(examples / "minimal.json").string(), {}, ""},
+        {(examples / "still.json").string(), {"--options", "singleFile=0"}, "scene.12.rib"},
+        {(examples / "turntable.json").string(),
+         {"--set", "defaultRenderGlobals.startFrame=1", "--set", "defaultRenderGlobals.endFrame=1"},
+         ""},
+    };
+    if (fs::is_directory(models)) {
+        for (const char* model : {"Collada/duck.dae", "glTF2/BoxTextured-glTF/BoxTextured.gltf",
+                                  "OBJ/spider.obj", "3DS/test1.3ds",
+                                  "Collada/teapot_instancenodes.DAE", "PLY/Wuson.ply"})
+            cases.push_back({(models / model).string(), {}, ""});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+        std::vector<std::string> extra = {"--set", "defaultResolution.width=160", "--set",
+                                          "defaultResolution.height=120"};
+        extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+        fs::path rib = exportScene(c.source, "scene.rib", extra);
+        if (!c.rib.empty()) rib = dir / c.rib;
+        const std::map<std::string, Image> twoSided = renderImages(rib);
+        for (const auto& [name, image] : twoSided) fs::remove(dir / name);
+        makeOneSided(rib);
+        const std::map<std::string, Image> oneSided = renderImages(rib);
+        ASSERT_FALSE(twoSided.empty());
+        ASSERT_EQ(twoSided.size(), oneSided.size());
+        for (const auto& [name, image] : twoSided) {
+            if (name.find("depth") != std::string::npos) continue;
+            SCOPED_TRACE(name);
+            const double shown = coverage(image, 0.02f);
+            EXPECT_GT(shown, 0.01);
+            EXPECT_NEAR(coverage(oneSided.at(name), 0.02f), shown, 0.03 * shown);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pictures
