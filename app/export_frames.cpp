@@ -46,13 +46,13 @@ bool planFrames(const FrameRequest& request, const Scene& scene, const std::stri
         error = "--frames " + request.frames->text() + ": outside the render range " + renderText;
         return false;
     }
-    if (!render.animation || (singleFile && !request.frames)) {
+    // With animation off there is one frame, which one process exports.
+    if (!render.animation) return true;
+    if (singleFile && !request.frames) {
         if (request.jobs.value_or(1) > 1) {
-            error = "--jobs " + std::to_string(*request.jobs) + ": " +
-                    (render.animation ? "the whole range goes into one file (singleFile=1), "
-                                        "which one process writes; add --options singleFile=0 "
-                                        "to write one file per frame in parallel"
-                                      : "the render settings export one frame (animation is off)");
+            error = "--jobs " + std::to_string(*request.jobs) +
+                    ": the whole range goes into one file (singleFile=1), which one process "
+                    "writes; add --options singleFile=0 to write one file per frame in parallel";
             return false;
         }
         return true;

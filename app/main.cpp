@@ -1,4 +1,8 @@
 // The orvane command-line host: loads scenes and plug-ins and runs their translators.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -20,6 +24,8 @@ constexpr Command Commands[] = {
     {"info", "describe a scene: cameras, lights, shapes, shading groups, render settings",
      orvane::app::runInfo},
     {"translators", "list the translators the plug-ins register", orvane::app::runTranslators},
+    {"render", "export a shot one file per frame and render the frames (aqsis, prman ...)",
+     orvane::app::runRender},
     {"convert", "turn a model file (glTF, FBX, Collada, OBJ, 3DS, PLY ...) into a scene file",
      orvane::app::runConvert},
 };
@@ -31,12 +37,20 @@ void printHelp(std::ostream& out) {
     }
     out << "\n'orvane <command> --help' describes a command.\n"
            "Plug-ins: quillet.so beside the program, every *.so in the folders of\n"
-           "ORVANE_PLUGIN_PATH (':'-separated), or only the one given with --plugin PATH.\n";
+           "ORVANE_PLUGIN_PATH (':'-separated), or only the one given with --plugin PATH\n"
+           "(a PATH without a slash names a file in the current folder).\n";
 }
 
 }  // namespace
 
 namespace orvane::app {
+
+bool namesStandardOutput(const std::string& path) {
+    struct stat out {};
+    struct stat named {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           out.st_dev == named.st_dev && out.st_ino == named.st_ino;
+}
 
 int usageError(const std::string& command, const std::string& message) {
     std::cerr << "orvane " << command << ": " << message << "\n"
@@ -47,6 +61,10 @@ int usageError(const std::string& command, const std::string& message) {
 }  // namespace orvane::app
 
 int main(int argc, char** argv) {
+    // A file grown past the size limit, or a pipe whose reader went away, fails the write with a
+    // message instead of ending the program without a word.
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         printHelp(std::cerr);
