@@ -210,7 +210,7 @@ TEST(Program, ExportFailuresAndUsageErrors) {
         {"no output", {"export", scene}, 2, "give the output file with -o FILE"},
         {"unknown option", {"export", scene, "-o", "x.txt", "--fast"}, 2, "unknown option --fast"},
         {"two scenes", {"export", scene, scene, "-o", "x.txt"}, 2, "give one scene file, not 2"},
-        {"unknown command", {"render", scene}, 2, "unknown command \"render\""},
+        {"unknown command", {"bake", scene}, 2, "unknown command \"bake\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
