@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -89,15 +91,37 @@ Status RibTranslator::endRun() {
 }
 
 void RibTranslator::splitFileName(const String& name) {
-    ribExtension = ".rib";
-    const int dot = name.rindex('.');
-    if (dot > 0 && name.substring(dot, static_cast<int>(name.length()) - 1) == ".rib") {
-        baseName = name.substring(0, dot - 1);
-    } else {
-        baseName = name;
-        ribExtension = "";
+    // A compressed file keeps its ".gz" last, so the frame number goes before ".rib.gz".
+    const std::string& text = name.str();
+    for (const char* extension : {".rib.gz", ".rib"}) {
+        const std::size_t length = std::strlen(extension);
+        if (text.size() > length && text.compare(text.size() - length, length, extension) == 0) {
+            baseName = String(text.substr(0, text.size() - length));
+            ribExtension = extension;
+            return;
+        }
     }
+    baseName = name;
+    ribExtension = "";
 }
+
+namespace {
+
+// The value of a named option that must be one of `values`: its index among them.
+int choice(const String& key, const String& value, std::initializer_list<const char*> values) {
+    int index = 0;
+    std::string list;
+    for (const char* allowed : values) {
+        if (value == allowed) return index;
+        if (index > 0) list += index + 1 == static_cast<int>(values.size()) ? " or " : ", ";
+        list += allowed;
+        ++index;
+    }
+    throw String("Quillet: the option " + key.str() + " takes " + list + ", not \"" + value.str() +
+                 "\"");
+}
+
+}  // namespace
 
 void RibTranslator::parseOptions(const String& options) {
     if (options.empty()) return;
@@ -109,7 +133,13 @@ void RibTranslator::parseOptions(const String& options) {
         if (parts.size() < 2) continue;
         const String& key = parts[0];
         const int value = parts[1].asInt();
-        if (key == "geometryMotion")
+        if (key == "compression")
+            gzipOutput = choice(key, parts[1], {"none", "gzip"}) == 1;
+        else if (key == "ribFormat")
+            binaryOutput = choice(key, parts[1], {"ascii", "binary"}) == 1;
+        else if (key == "archives")
+            archives = choice(key, parts[1], {"0", "1"});
+        else if (key == "geometryMotion")
             geometryMotion = value;
         else if (key == "singleFile")
             singleFile = value;
@@ -138,10 +168,23 @@ void RibTranslator::takeUpCamera(const orvane::DagPath& camera) {
     computeView(fn);
 }
 
-void RibTranslator::writeSingleFile(const String& fileName, bool& streamOpen) {
+void RibTranslator::beginStream(const String& fileName, bool& streamOpen) {
     // The library holds a stream open even when it can't open the file, so it needs its RiEnd.
     streamOpen = true;
     RiBegin(token(fileName));
+    RtToken rib = const_cast<RtToken>("rib");
+    if (gzipOutput) {
+        RtString gzip = const_cast<RtString>("gzip");
+        RiOption(rib, const_cast<RtToken>("compression"), &gzip, RI_NULL);
+    }
+    if (binaryOutput) {
+        RtString binary = const_cast<RtString>("binary");
+        RiOption(rib, const_cast<RtToken>("format"), &binary, RI_NULL);
+    }
+}
+
+void RibTranslator::writeSingleFile(const String& fileName, bool& streamOpen) {
+    beginStream(fileName, streamOpen);
     objectTable = new RibObjectTable();
     secondSampleTime = 1.0;
     if (ok(findCameras())) {
@@ -171,17 +214,28 @@ void RibTranslator::writeSingleFile(const String& fileName, bool& streamOpen) {
 void RibTranslator::writeFilePerFrame(const FileObject& file, bool& streamOpen) {
     const int step = std::max(byFrame, 1);
     const String stem = file.path() + baseName;
+    std::unordered_set<const orvane::NodeData*> unchanged;
+    if (archives != 0 && startFrame <= endFrame)
+        unchanged = unchangedShapes(step, motionBlur || geometryMotion != 0);
     objectTable = new RibObjectTable();
     secondSampleTime = step;
     if (ok(orvane::viewFrame(uiFrame(startFrame)))) sampleObjects();
+    // The frames read the archive by its name alone, as renderers look for it (and write the
+    // images) in their working directory: the folder of the files.
+    String archive;
+    if (!unchanged.empty()) {
+        const String archiveName = baseName + ".objects" + ribExtension;
+        if (writeObjectArchive(file.path() + archiveName, unchanged, streamOpen) > 0)
+            archive = archiveName;
+    }
     for (long long f = startFrame; f <= endFrame; f += step) {
         const int frame = static_cast<int>(f);
         const String fileName =
             stem + frameNumber(frame, extensionPadding != 0 ? paddingWidth : 0) + ribExtension;
-        streamOpen = true;
-        RiBegin(token(fileName));
+        beginStream(fileName, streamOpen);
         ribState = 0;
         if (ok(findCameras())) {
+            if (!archive.empty()) RiReadArchive(token(archive), nullptr, RI_NULL);
             const bool ahead = motionBlur || geometryMotion != 0 || f + step <= endFrame;
             if (ahead)
                 writeFrameOfCameras(frame, true, frameAfter(frame, step));
@@ -255,8 +309,10 @@ void RibTranslator::clearEmitted() {
     RibTableIterator it;
     for (it.reset(objectTable); !it.isDone();) {
         RibNode* entry = it.next();
-        if (RibObject* first = entry->firstSample()) first->emitted = 0;
-        if (RibObject* second = entry->secondSample()) second->emitted = 0;
+        // What the archive defines stays defined: every file reads it.
+        if (RibObject* first = entry->firstSample(); first && !first->archived) first->emitted = 0;
+        if (RibObject* second = entry->secondSample(); second && !second->archived)
+            second->emitted = 0;
     }
 }
 

@@ -7,6 +7,7 @@
 // settings, cameras, sampling and the frame prologue in render/, the world block in scene/.
 #pragma once
 
+#include <unordered_set>
 #include <vector>
 
 #include "host/host_api.h"
@@ -95,6 +96,18 @@ class RibTranslator : public orvane::FileTranslator {
     orvane::Status writeWorld();
     void writeHierarchy(const orvane::DagPath& current, const orvane::DagPath& previous);
 
+    // Archives of unchanged objects (per-frame mode with archives=1).
+    // Samples the range as the frame loop will (objects only) and returns the NURBS surfaces and
+    // meshes whose shape stays equal to the first sample's at every sample and that are shown
+    // at one of them at least. Leaves the host wherever the last sample put it.
+    std::unordered_set<const orvane::NodeData*> unchangedShapes(int step, bool sampleAhead);
+    // Writes the definitions of the first samples of those shapes into their own stream,
+    // `fileName`, in table order, and marks the samples archived; returns how many it defined.
+    // Writes no file and returns 0 when there is none to define.
+    int writeObjectArchive(const orvane::String& fileName,
+                           const std::unordered_set<const orvane::NodeData*>& shapes,
+                           bool& streamOpen);
+
     // Fields, in declaration order, with their construction values.
     int ribState = 0;
     orvane::DagPathArray cameras;
@@ -111,6 +124,12 @@ class RibTranslator : public orvane::FileTranslator {
     int singleFile = 1;
     int extensionPadding = 0;
     int pixelSamples = 1;
+    // Output forms of every stream: gzip compression ("compression=gzip"; a name ending in .gz is
+    // compressed anyway), the binary encoding ("ribFormat=binary"), and in per-frame mode the
+    // unchanged objects in an archive beside the frames ("archives=1").
+    bool gzipOutput = false;
+    bool binaryOutput = false;
+    int archives = 0;
     bool renderAll = false;
     bool ignoreFilmGate = false;
     double fovScale = 0.0;
@@ -147,7 +166,10 @@ class RibTranslator : public orvane::FileTranslator {
     };
 
     void splitFileName(const orvane::String& name);
+    // Throws orvane::String naming the option and its values for a value it does not know.
     void parseOptions(const orvane::String& options);
+    // RiBegin of `fileName` with the run's output forms.
+    void beginStream(const orvane::String& fileName, bool& streamOpen);
     // frameNumberFormat applied to frame with a field width (negative widths count as 0).
     orvane::String frameNumber(int frame, int width) const;
     // Sets currentCamera and imageName, then computeView.

@@ -492,6 +492,10 @@ RtVoid RiReadArchiveV(RtToken name, RtArchiveCallback, RtInt n, RtToken tokens[]
     putSpaceQuoted(*c, name);
     putParameterList(*c);
     c->endLine(request);
+    // Readers may take a binary archive's codes into the reading stream's table (Aqsis does), so
+    // the codes defined before it can't be trusted after it: each is defined again at its next
+    // use.
+    c->codes() = BinaryCodes();
     if (archive && archive->objects > 0) c->archiveObjects(archive->objects, archive->identity);
 }
 

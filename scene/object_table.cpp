@@ -43,6 +43,7 @@ void RibNode::takeSample(const orvane::DagPath& dagPath) {
 
 void RibNode::shiftSamples() {
     if (deforming == 0 && sample0->emitted == 1) sample1->emitted = 1;
+    if (deforming == 0 && sample0->archived) sample1->archived = true;
     sample0->release();
     sample0 = sample1;
     sample1 = nullptr;

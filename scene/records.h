@@ -57,6 +57,9 @@ public:
 
     int kind = 0;
     int emitted = 0;
+    // Defined in the run's archive of unchanged objects, which every file of the run reads: the
+    // definition and its handle outlive the file.
+    bool archived = false;
     // Every instance was hidden: nothing of this sample is shown, so it needs no definition.
     bool hidden = false;
     orvane::Matrix* matrices = nullptr;  // by instance number, matrixCount of them

@@ -368,6 +368,20 @@ TEST_F(Archives, HandlesOfTheArchiveNameItsObjectsInTheStreamThatReadsIt) {
     ::rmdir(dir.c_str());
 }
 
+// Aqsis keeps a binary archive's request codes after reading it, so a code the stream defined
+// before would then name the archive's request.
+TEST_F(Archives, BinaryCodesAreDefinedAgainAfterTheArchive) {
+    std::string body = binaryBody([&] {
+        RiSides(1);
+        RiReadArchive(str("objects.rib"), nullptr, RI_NULL);
+        RiSides(2);
+    });
+    EXPECT_EQ(body, define(0, "Sides") + bytesOf({0200, 1}) + define(1, "ReadArchive") +
+                        bytesOf({0233}) + "objects.rib" + define(0, "Sides") +
+                        bytesOf({0200, 2}));
+    EXPECT_TRUE(reportedErrors().empty());
+}
+
 TEST_F(Archives, AnArchiveOfUnknownOriginVouchesForNoHandle) {
     std::string rib = ribOf([&] {
         RiReadArchive(str("/no/such/archive.rib"), nullptr, RI_NULL);

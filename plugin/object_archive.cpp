@@ -1,0 +1,102 @@
+// The archive of unchanged objects in per-frame mode: which shapes stay the same over the range,
+// and the stream that defines them once for every frame file to read.
+#include <climits>
+#include <memory>
+#include <unordered_map>
+
+#include "plugin/translator.h"
+#include "ri/ri.h"
+#include "scene/object_table.h"
+
+using orvane::String;
+
+namespace {
+
+struct ReleaseSample {
+    void operator()(RibObject* sample) const { sample->release(); }
+};
+using HeldSample = std::unique_ptr<RibObject, ReleaseSample>;
+
+HeldSample capture(const orvane::DagPath& path) {
+    auto* sample = new RibObject(path);
+    sample->retain();
+    return HeldSample(sample);
+}
+
+}  // namespace
+
+std::unordered_set<const orvane::NodeData*> RibTranslator::unchangedShapes(int step,
+                                                                           bool sampleAhead) {
+    struct Shape {
+        HeldSample first;
+        bool changed = false;
+        bool shown = false;
+    };
+    std::unordered_map<const orvane::NodeData*, Shape> shapes;
+
+    // Each node is compared once per sample with its first sample, not with the one before:
+    // a shape that creeps by less than the equality's tolerance each frame still changes.
+    auto sampleAt = [&](int frame) {
+        if (!ok(orvane::viewFrame(orvane::Time(frame, orvane::Time::uiUnit())))) return;
+        orvane::Status status = orvane::Status::Success;
+        orvane::DagIterator it(orvane::Fn::Invalid, &status);
+        if (!ok(status)) return;
+        std::unordered_set<const orvane::NodeData*> seen;
+        for (; !it.isDone(); it.next()) {
+            orvane::Node node = it.item();
+            if (!node.hasFn(orvane::Fn::NurbsSurface) && !node.hasFn(orvane::Fn::Mesh)) continue;
+            // One sample holds every instance of its node.
+            if (!seen.insert(node.data()).second) continue;
+            auto [slot, fresh] = shapes.try_emplace(node.data());
+            Shape& shape = slot->second;
+            if (shape.changed) continue;
+            orvane::DagPath path;
+            if (!ok(it.getPath(path))) continue;
+            HeldSample sample = capture(path);
+            if (!sample->hidden) shape.shown = true;
+            if (fresh)
+                shape.first = std::move(sample);
+            else if (shape.first->shapeDiffers(*sample) != 0)
+                shape.changed = true;
+        }
+    };
+
+    // The same samples as the frame loop takes: the first frame, then each frame's sample ahead.
+    sampleAt(startFrame);
+    for (long long f = startFrame; f <= endFrame; f += step) {
+        const long long ahead = f + step;
+        if (ahead > INT_MAX) break;
+        if (sampleAhead || ahead <= endFrame) sampleAt(static_cast<int>(ahead));
+    }
+
+    std::unordered_set<const orvane::NodeData*> unchanged;
+    for (const auto& [node, shape] : shapes)
+        if (!shape.changed && shape.shown && shape.first && shape.first->data) unchanged.insert(node);
+    return unchanged;
+}
+
+int RibTranslator::writeObjectArchive(const String& fileName,
+                                      const std::unordered_set<const orvane::NodeData*>& shapes,
+                                      bool& streamOpen) {
+    std::vector<RibObject*> samples;
+    RibTableIterator it;
+    for (it.reset(objectTable); !it.isDone();) {
+        RibNode* entry = it.next();
+        RibObject* first = entry->firstSample();
+        // Further instances share their root's sample.
+        if (entry->source || !first || !first->data || first->kind == RibKindLight) continue;
+        if (shapes.count(entry->path.node().data()) != 0) samples.push_back(first);
+    }
+    if (samples.empty()) return 0;
+
+    beginStream(fileName, streamOpen);
+    for (RibObject* sample : samples) {
+        sample->define();
+        sample->emitted = 1;
+        sample->archived = true;
+    }
+    RiEnd();
+    streamOpen = false;
+    orvane::notifyFileWritten(fileName);
+    return static_cast<int>(samples.size());
+}
