@@ -513,7 +513,11 @@ Value Loader::convert(const Ref& j, AttrType type) {
     const bool array = type == AttrType::IntArray || type == AttrType::FloatArray ||
                        type == AttrType::DoubleArray || type == AttrType::PointArray ||
                        type == AttrType::VectorArray;
-    if (array && isBufferRef(j)) return readBuffer(j, type);
+    if (isBufferRef(j)) {
+        if (array) return readBuffer(j, type);
+        fail(std::string("a buffer holds an array, but this attribute is of type ") +
+             attrTypeName(type));
+    }
     switch (type) {
         case AttrType::Bool:
             if (!j.isBool()) fail(std::string("expected true or false, got ") + jsonKind(j));
@@ -634,8 +638,9 @@ Value Loader::readBuffer(const Ref& j, AttrType type) {
     const buffers::Storage storage = bufferStorage(j);
     if (!buffers::fits(storage, type)) {
         Place p(*this, "type");
-        fail(std::string("a ") + buffers::storageName(storage) + " buffer cannot hold a " +
-             attrTypeName(type) + " attribute (use " + buffers::storagesFor(type) + ")");
+        fail(std::string("a buffer of ") + buffers::storageName(storage) +
+             " cannot hold an attribute of type " + attrTypeName(type) + " (use " +
+             buffers::storagesFor(type) + ")");
     }
     Place place(*this, "buffer " + inQuotes(name));
     const std::uint64_t elementBytes = buffers::elementBytes(storage);
@@ -648,16 +653,30 @@ Value Loader::readBuffer(const Ref& j, AttrType type) {
 
     auto found = buffers_.find(name);
     if (found == buffers_.end()) {
-        const std::string path = (bufferDir_ / name).string();
+        // The name holds no separator, but it may be a link: what it leads to must still be a
+        // file of the scene's folder, or a scene could read any file its user may read.
+        namespace fs = std::filesystem;
+        const fs::path folder = bufferDir_.empty() ? fs::path(".") : bufferDir_;
+        std::error_code ec;
+        const fs::path target = fs::canonical(folder / name, ec);
+        if (ec) fail("cannot open: " + ec.message());
+        const fs::path canonicalFolder = fs::canonical(folder, ec);
+        if (ec || target.parent_path() != canonicalFolder) {
+            fail("is a link to " + target.string() +
+                 ", outside the scene file's folder; a buffer must be a file beside the scene file");
+        }
         BufferFile file;
-        file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without O_NONBLOCK a pipe of that name would wait for a writer for ever.
+        file.fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (file.fd < 0) fail(std::string("cannot open: ") + std::strerror(errno));
         struct stat info {};
-        if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            const int why = errno;
+        const bool statted = ::fstat(file.fd, &info) == 0;
+        const int why = errno;
+        if (!statted || !S_ISREG(info.st_mode)) {
             ::close(file.fd);
-            fail(S_ISDIR(info.st_mode) ? std::string("is a directory, not a buffer file")
-                                       : std::string("cannot read: ") + std::strerror(why));
+            if (!statted) fail(std::string("cannot read: ") + std::strerror(why));
+            fail(S_ISDIR(info.st_mode) ? "is a directory, not a buffer file"
+                                       : "is not a regular file, so it cannot be a buffer file");
         }
         file.size = static_cast<std::uint64_t>(info.st_size);
         found = buffers_.emplace(name, file).first;

@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include <unistd.h>
+
 #include "host/scene.h"
 #include "host/scene_buffers.h"
 #include "host/scene_file.h"
@@ -204,7 +206,9 @@ void writeJson(std::string& out, const Json& j, int indent) {
     const bool plainList = j.is_array() && std::none_of(j.begin(), j.end(), [](const Json& e) {
                                return e.is_structured();
                            });
-    if (!j.is_structured() || plainList || j.empty()) {
+    // A buffer reference reads as one thing: keep it on one line.
+    const bool bufferRef = j.is_object() && j.contains("buffer");
+    if (!j.is_structured() || plainList || j.empty() || bufferRef) {
         writeCompact(out, j, std::numeric_limits<std::size_t>::max());
         return;
     }
@@ -463,17 +467,28 @@ bool saveScene(const Scene& scene, const std::string& fileName, const SaveOption
             return false;
         }
     }
-    if (buffered && std::rename(bufferTemporary.c_str(), bufferFile.c_str()) != 0) {
-        const int why = errno;
-        std::remove(temporary.c_str());
-        errno = why;
-        return failed(bufferFile, bufferTemporary);
+    // The old scene file refers to the old buffer by offsets: the old buffer is kept under
+    // another name until the new scene file is in place, and put back if it cannot be.
+    const std::string previous = bufferFile + ".previous";
+    bool kept = false;
+    if (buffered) {
+        std::remove(previous.c_str());
+        kept = ::link(bufferFile.c_str(), previous.c_str()) == 0;
+        if (std::rename(bufferTemporary.c_str(), bufferFile.c_str()) != 0) {
+            const int why = errno;
+            std::remove(temporary.c_str());
+            if (kept) std::remove(previous.c_str());
+            errno = why;
+            return failed(bufferFile, bufferTemporary);
+        }
     }
     if (std::rename(temporary.c_str(), fileName.c_str()) != 0) {
         error = fileName + ": cannot write: " + std::strerror(errno);
         std::remove(temporary.c_str());
+        if (kept) std::rename(previous.c_str(), bufferFile.c_str());
         return false;
     }
+    if (kept) std::remove(previous.c_str());
     return true;
 }
 

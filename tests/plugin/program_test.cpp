@@ -88,5 +88,40 @@ TEST_F(ThroughProgram, FailsWithoutACamera) {
     EXPECT_THAT(exported.out, ::testing::Not(HasSubstr("shot.rib")));
 }
 
+// A scene converted with every array in a buffer holds the same numbers, bit for bit, so it
+// exports the same RIB, byte for byte.
+TEST_F(ThroughProgram, AConversionWithBuffersExportsTheSameRib) {
+    const fs::path examples = fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+    for (const char* name : {"turntable", "still", "minimal"}) {
+        SCOPED_TRACE(name);
+        const fs::path text = examples / (std::string(name) + ".json");
+        const fs::path buffered = dir / (std::string(name) + ".json");
+        const ProgramRun converted = run("convert '" + text.string() + "' -o '" +
+                                         buffered.string() + "' --buffer-above 0");
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        EXPECT_TRUE(fs::exists(dir / (std::string(name) + ".bin")));
+        EXPECT_THAT(readFile(buffered), HasSubstr("\"buffer\": "));
+
+        // Image names come from the RIB file's name: the same name in two folders.
+        std::string ribs[2];
+        for (int i = 0; i < 2; ++i) {
+            fs::create_directories(dir / (i ? "buffered" : "text"));
+            const fs::path rib = dir / (i ? "buffered" : "text") / (std::string(name) + ".rib");
+            const ProgramRun exported = run("export '" + (i ? buffered : text).string() + "' -o '" +
+                                            rib.string() + "' --options singleFile=1");
+            ASSERT_EQ(exported.status, 0) << exported.err;
+            ribs[i] = readFile(rib);
+        }
+        EXPECT_GT(ribs[0].size(), 1000u);
+        EXPECT_TRUE(ribs[0] == ribs[1]) << "the RIB differs";
+    }
+
+    const ProgramRun refused = run("convert '" + (examples / "minimal.json").string() + "' -o '" +
+                                   (dir / "x.json").string() + "' --buffer-above many");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_THAT(refused.err, HasSubstr("--buffer-above takes a number of elements from 0, got \"many\""));
+    EXPECT_FALSE(fs::exists(dir / "x.json"));
+}
+
 }  // namespace
 }  // namespace quillet_test
