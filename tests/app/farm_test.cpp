@@ -1,0 +1,213 @@
+// `orvane farm`: the batch script keeps the user's words to themselves, and on a real one-node
+// Slurm cluster the chunks write the files of a serial export, a failing chunk fails the check
+// and is named by `farm status`, and a job Slurm refuses leaves nothing submitted.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "app/jobs.h"
+#include "tests/app/slurm_cluster.h"
+#include "tests/faults/program_run.h"
+#include "tests/faults/scenes.h"
+
+namespace {
+
+using faults::ProgramRun;
+using faults::readFile;
+using faults::runProgram;
+using faults::ScratchDir;
+namespace fs = std::filesystem;
+
+const std::string Turntable = EXAMPLES_DIR "/turntable.json";
+const std::vector<std::string> Small = {"--set", "defaultResolution.width=40", "--set",
+                                        "defaultResolution.height=30"};
+
+std::map<std::string, std::string> ribFilesIn(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() == ".rib")
+            files[entry.path().filename().string()] = readFile(entry.path());
+    }
+    return files;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// What `farm submit --dry-run` printed for the task script: from its first line to the empty
+// line before the check's script.
+std::string taskScript(const std::string& out) {
+    const auto start = out.find("#!/bin/sh");
+    const auto end = out.find("\n\n", start);
+    return out.substr(start, end - start + 1);
+}
+
+TEST(FarmScript, NothingOfTheUsersReachesTheShellUnquoted) {
+    ScratchDir dir;
+    // A folder and options full of what a shell would act on.
+    const fs::path shot = dir / "it's a \"$(touch pwned)\" `touch pwned` ; shot $HOME";
+    fs::create_directories(shot);
+    fs::copy_file(Turntable, shot / "scene $1.json");
+    const std::string options = "pixelSamples=1;$(touch pwned)='x';`touch pwned`";
+    const ProgramRun run = runProgram(
+        std::vector<std::string>{"farm", "submit", (shot / "scene $1.json").string(), "-o",
+                                 (shot / "out $x.rib").string(), "--chunk", "4", "--options",
+                                 options, "--dry-run"} +
+        Small);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::exists(shot / "out $x.farm")) << "a dry run writes nothing";
+    // Run the second task as Slurm would, on this machine.
+    fs::create_directories(shot / "out $x.farm");
+    faults::writeFile(dir / "task.sh", taskScript(run.out));
+    int status = -1;
+    farmtest::capture("cd " + orvane::app::shellQuote(dir.path().string()) +
+                          " && SLURM_ARRAY_TASK_ID=1 sh task.sh",
+                      &status);
+    EXPECT_EQ(status, 0) << readFile(shot / "out $x.farm" / "task-1.log");
+    for (int frame = 5; frame <= 8; ++frame)
+        EXPECT_TRUE(fs::exists(shot / ("out $x." + std::to_string(frame) + ".rib"))) << frame;
+    EXPECT_FALSE(fs::exists(shot / "out $x.4.rib"));
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().filename(), "pwned") << entry.path();
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST(FarmScript, RefusesBadRequests) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    ScratchDir dir;
+    const std::string out = (dir / "shot.rib").string();
+    const Case cases[] = {
+        {{"submit", Turntable, "-o", out}, 2, "give the frames per task with --chunk K"},
+        {{"submit", Turntable, "-o", out, "--chunk", "0"}, 2, "--chunk 0"},
+        {{"submit", Turntable, "-o", out, "--chunk", "2", "--frames", "20-30"}, 1,
+         "outside the render range 1-24"},
+        {{"submit", Turntable, "-o", out, "--chunk", "2", "--renderer", "prman"}, 2,
+         "--renderer goes with --render"},
+        {{"submit", (dir / "none.json").string(), "-o", out, "--chunk", "2"}, 1, "none.json"},
+        {{"status", "12x"}, 2, "give the job number"},
+        {{"launch"}, 2, "unknown farm command"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = runProgram(std::vector<std::string>{"farm"} + c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.message << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// One cluster for the tests of a process: CTest runs each test in a process of its own.
+class Farm : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { cluster = std::make_unique<farmtest::SlurmCluster>(); }
+    static void TearDownTestSuite() { cluster.reset(); }
+    void SetUp() override {
+        if (!cluster->ready()) GTEST_SKIP() << "no Slurm cluster: " << cluster->whyNot();
+    }
+
+    // Waits until `farm status JOB` no longer reports anything waiting or running, and the
+    // check has ended; returns the last status.
+    static ProgramRun waitFor(const std::string& job) {
+        ProgramRun status;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < deadline) {
+            status = runProgram({"farm", "status", job});
+            const bool busy = status.out.find("running: 0\n") == std::string::npos ||
+                              status.out.find("waiting: 0\n") == std::string::npos ||
+                              status.out.find("): PENDING") != std::string::npos ||
+                              status.out.find("): RUNNING") != std::string::npos ||
+                              status.out.find("check (job") == std::string::npos;
+            if (!busy) return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        ADD_FAILURE() << "job " << job << " did not end within 90 s:\n"
+                      << status.out << status.err << cluster->logs();
+        return status;
+    }
+
+    static std::string submittedJob(const ProgramRun& run) {
+        const std::string marker = "submitted job ";
+        const auto at = run.out.find(marker);
+        if (at == std::string::npos) return "";
+        return run.out.substr(at + marker.size(),
+                              run.out.find(':', at) - at - marker.size());
+    }
+
+    static std::unique_ptr<farmtest::SlurmCluster> cluster;
+};
+
+std::unique_ptr<farmtest::SlurmCluster> Farm::cluster;
+
+TEST_F(Farm, ChunksWriteTheFilesOfASerialExport) {
+    ScratchDir dir;
+    fs::create_directories(dir / "farm");
+    fs::create_directories(dir / "serial");
+    const ProgramRun serial = runProgram(
+        std::vector<std::string>{"export", Turntable, "-o", (dir / "serial" / "shot.rib").string(),
+                                 "--options", "singleFile=0", "--set",
+                                 "defaultRenderGlobals.endFrame=10"} +
+        Small);
+    ASSERT_EQ(serial.exitCode, 0) << serial.err;
+    const ProgramRun submit = runProgram(
+        std::vector<std::string>{"farm", "submit", Turntable, "-o",
+                                 (dir / "farm" / "shot.rib").string(), "--chunk", "3",
+                                 "--frames", "1-10"} +
+        Small);
+    ASSERT_EQ(submit.exitCode, 0) << submit.err;
+    const std::string job = submittedJob(submit);
+    ASSERT_FALSE(job.empty()) << submit.out;
+    const ProgramRun status = waitFor(job);
+    EXPECT_EQ(status.exitCode, 0) << status.out << status.err;
+    EXPECT_NE(status.out.find("done:    10 (1-10)"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("COMPLETED: orvane farm check: all 10 frames are there"),
+              std::string::npos)
+        << status.out;
+    const auto expected = ribFilesIn(dir / "serial");
+    EXPECT_EQ(expected.size(), 10u);
+    EXPECT_EQ(ribFilesIn(dir / "farm"), expected);
+}
+
+TEST_F(Farm, AFailingChunkFailsTheCheckAndStatusNamesTheFrame) {
+    ScratchDir dir;
+    // The surface has one row of control points at frame 5 only.
+    std::string scene = faults::illDefinedAtFrame5Scene;
+    const std::string keys = R"([[1, 4, "step"], [5, 1]])";
+    scene.replace(scene.find(keys), keys.size(), R"([[1, 4, "step"], [5, 1, "step"], [6, 4]])");
+    faults::writeFile(dir / "scene.json", scene);
+    const ProgramRun submit = runProgram({"farm", "submit", (dir / "scene.json").string(), "-o",
+                                          (dir / "shot.rib").string(), "--chunk", "2"});
+    ASSERT_EQ(submit.exitCode, 0) << submit.err;
+    const ProgramRun status = waitFor(submittedJob(submit));
+    EXPECT_EQ(status.exitCode, 1) << status.out;
+    // Chunks 1-2, 3-4, 5-6, 7-8, 9-10: frame 4 is written with frame 5 as its second sample.
+    EXPECT_NE(status.out.find("failed:  3 (4-6)"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("task 2 (frames 5-6) FAILED at frame 5\n"
+                              "    Ill-defined nurbs object: sheetShape\n"),
+              std::string::npos)
+        << status.out;
+    EXPECT_NE(status.out.find("FAILED: orvane farm check: 3 of 10 frames missing: 4-6"),
+              std::string::npos)
+        << status.out;
+}
+
+TEST_F(Farm, AJobSlurmRefusesLeavesNothingSubmitted) {
+    ScratchDir dir;
+    const ProgramRun submit = runProgram(
+        {"farm", "submit", Turntable, "-o", (dir / "shot.rib").string(), "--chunk", "4",
+         "--partition", "nosuchpartition"});
+    EXPECT_EQ(submit.exitCode, 1);
+    EXPECT_NE(submit.err.find("Slurm refused the job"), std::string::npos) << submit.err;
+    EXPECT_NE(submit.err.find("nothing was submitted"), std::string::npos) << submit.err;
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_EQ(farmtest::capture("squeue -h -t pending,running -o %i"), "");
+}
+
+}  // namespace
