@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <thread>
@@ -110,7 +111,10 @@ class Farm : public ::testing::Test {
     static void SetUpTestSuite() { cluster = std::make_unique<farmtest::SlurmCluster>(); }
     static void TearDownTestSuite() { cluster.reset(); }
     void SetUp() override {
-        if (!cluster->ready()) GTEST_SKIP() << "no Slurm cluster: " << cluster->whyNot();
+        if (cluster->ready()) return;
+        // CI installs Slurm and must not pass by skipping these.
+        if (std::getenv("QUILLET_REQUIRE_SLURM")) FAIL() << "no Slurm cluster: " << cluster->whyNot();
+        GTEST_SKIP() << "no Slurm cluster: " << cluster->whyNot();
     }
 
     // Waits until `farm status JOB` no longer reports anything waiting or running, and the
