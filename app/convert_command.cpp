@@ -18,7 +18,7 @@ const char* const Help =
     "it as the scene file SCENE. A model without a camera or light gets one of each. MODEL may\n"
     "also be a scene file, to write it again with or without binary buffers.\n"
     "\n"
-    "  -o, --output SCENE        the scene file to write\n"
+    "  -o, --output SCENE        the scene file to write (- for standard output)\n"
     "  --buffer-above N          arrays of more than N elements (points, normals, indices,\n"
     "                            numbers) go to a binary buffer beside SCENE, named like it\n"
     "                            with .bin for .json; by default every array is written as text\n"
@@ -29,8 +29,12 @@ const char* const Help =
 }  // namespace
 
 bool openScene(Scene& scene, const std::string& fileName, std::string& error) {
-    return canImport(fileName) ? importScene(scene, fileName, error)
-                               : loadScene(scene, fileName, error);
+    // What is read must survive the run: no output may be written over it.
+    const bool model = canImport(fileName);
+    protectFromOutput(fileName, model ? "the model being read" : "the scene file being read");
+    if (!model)
+        protectFromOutput(bufferFileFor(fileName), "the buffer file of the scene being read");
+    return model ? importScene(scene, fileName, error) : loadScene(scene, fileName, error);
 }
 
 int runConvert(const std::vector<std::string>& args) {
@@ -45,9 +49,11 @@ int runConvert(const std::vector<std::string>& args) {
         return 0;
     }
     if (parsed.positionals.size() != 1) return usageError("convert", "give one model file");
-    const auto output = parsed.value("output");
+    auto output = parsed.value("output");
     if (!output || output->empty())
         return usageError("convert", "give the scene file to write with -o SCENE");
+    if (*output == "-") output = "/dev/stdout";
+    if (namesStandardOutput(*output)) std::cout.rdbuf(std::cerr.rdbuf());
     SaveOptions save;
     if (const auto above = parsed.value("buffer-above")) {
         const char* end = above->data() + above->size();

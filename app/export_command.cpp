@@ -22,13 +22,16 @@ const char* const Help =
     "Loads SCENE (a scene file, or a model file that 'orvane convert' reads), runs the\n"
     "translator's writer on it and prints each file the translator wrote.\n"
     "\n"
-    "  -o, --output FILE         the file to write (the translator may add frame numbers)\n"
+    "  -o, --output FILE         the file to write (the translator may add frame numbers);\n"
+    "                            - or /dev/stdout: standard output, and messages go to\n"
+    "                            standard error\n"
     "  --options \"k=v;...\"       translator options, after its defaults (later keys win)\n"
     "  --camera NAME             export through this camera (a camera shape or its transform,\n"
     "                            by name or |path)\n"
     "  --set node.attr=value     change an attribute before exporting (repeatable); the value\n"
     "                            is read by the attribute's type: 1.5, true, \"0 2 10\", [1, 2]\n"
-    "  --plugin PATH             load only this plug-in library\n"
+    "  --plugin PATH             load only this plug-in library (a name without a slash is a\n"
+    "                            file in the current folder)\n"
     "  --translator NAME         the translator to run (default \"Quillet\")\n"
     "  --frames A-B[xSTEP]       export only frames A to B of the render range (stepping by\n"
     "                            STEP, else by the render settings' step); one file per frame\n"
@@ -73,9 +76,12 @@ int runExport(const std::vector<std::string>& args) {
     }
     FrameRequest frameRequest;
     if (!readFrameRequest(parsed, frameRequest, error)) return usageError("export", error);
-    const auto output = parsed.value("output");
+    auto output = parsed.value("output");
     if (!output || output->empty())
         return usageError("export", "give the output file with -o FILE");
+    // The RIB goes to standard output: every message goes to standard error, not into it.
+    if (*output == "-") output = "/dev/stdout";
+    if (namesStandardOutput(*output)) std::cout.rdbuf(std::cerr.rdbuf());
     std::vector<std::pair<std::string, std::string>> overrides;
     for (const std::string& set : parsed.values("set")) {
         const auto eq = set.find('=');

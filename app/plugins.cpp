@@ -24,9 +24,13 @@ std::string programDirectory() {
 bool loadPlugins(const std::optional<std::string>& explicitPath, LoadedPlugins& out,
                  std::string& error) {
     if (explicitPath) {
-        out.searched.push_back(*explicitPath);
+        // As on a command line, a name without a slash is a file here, not one for dlopen to
+        // look for along the library path (which would find the build's copy).
+        const std::string path =
+            explicitPath->find('/') == std::string::npos ? "./" + *explicitPath : *explicitPath;
+        out.searched.push_back(path);
         auto library = std::make_unique<PluginLibrary>();
-        if (!library->load(*explicitPath, error)) return false;
+        if (!library->load(path, error)) return false;
         out.libraries.push_back(std::move(library));
         return true;
     }

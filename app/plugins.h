@@ -15,7 +15,8 @@ struct LoadedPlugins {
     std::vector<std::string> searched;  // every library file tried, in order
 };
 
-// With `explicitPath`, loads that library only and fails when it cannot be loaded. Otherwise
+// With `explicitPath`, loads that library only (a name without a slash: the file of that name
+// in the current folder) and fails when it cannot be loaded. Otherwise
 // loads quillet.so from the program's own directory (when it is there) and every *.so in the
 // folders of ORVANE_PLUGIN_PATH (":"-separated, each folder's files in name order); a library
 // that is found but refused gets a warning on stderr and the others still load. The same file

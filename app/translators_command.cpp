@@ -15,7 +15,8 @@ const char* const Help =
     "Loads the plug-ins and lists each registered translator with its options script, its\n"
     "default options and the library that registered it.\n"
     "\n"
-    "  --plugin PATH   load only this plug-in library\n"
+    "  --plugin PATH   load only this plug-in library (a name without a slash is a file in\n"
+    "                  the current folder)\n"
     "  -h, --help      show this help\n";
 
 const PluginLibrary* libraryOf(const LoadedPlugins& plugins, const std::string& name) {

@@ -620,6 +620,13 @@ Status viewFrame(const Time& time);
 // Tells the host that a plug-in finished writing a file, so the host can report what was written.
 void notifyFileWritten(const String& fileName);
 
+// Files no output may replace: the scene or model being read, the program, the host library and
+// the loaded plug-in libraries (the host adds these itself). `what` says what the file is.
+void protectFromOutput(const String& fileName, const String& what);
+// Why `fileName` must not be written ("it is the scene file being read"), or empty when it may.
+// Names are compared as the files they reach (links followed), not as text.
+String outputRefusal(const String& fileName);
+
 // The view the user looks through.
 class View3D {
 public:

@@ -13,6 +13,7 @@ struct PluginData {
     std::string vendor;      // set by PluginFn
     std::string version;     // set by PluginFn
     std::string apiVersion;  // the interface version the plug-in asked for, set by PluginFn
+    std::string refused;     // why PluginFn last refused a request of the plug-in, for messages
 };
 
 // Removes every translator that the plug-in of `data` registered and has not deregistered, so

@@ -86,7 +86,18 @@ String PluginFn::name() const {
 Status PluginFn::registerFileTranslator(const String& name, const char* pixmapName,
                                         TranslatorCreator creator, const char* optionsScriptName,
                                         const char* defaultOptions, bool requiresFullMel) {
-    if (name.empty() || !creator || TranslatorRegistry::find(name)) return Status::Failure;
+    const TranslatorInfo* existing = name.empty() ? nullptr : TranslatorRegistry::find(name);
+    if (name.empty() || !creator || existing) {
+        if (PluginData* data = object_.data()) {
+            data->refused = name.empty()   ? "a translator without a name"
+                            : !creator     ? "translator \"" + name.str() + "\" without a creator"
+                                           : "translator \"" + name.str() +
+                                             "\" is registered already, by " +
+                                             (existing->plugin.empty() ? std::string("the host")
+                                                                       : existing->plugin.str());
+        }
+        return Status::Failure;
+    }
     auto entry = std::make_unique<Registration>();
     entry->info.name = name;
     entry->info.pixmapName = String(pixmapName);

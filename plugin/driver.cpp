@@ -1,11 +1,14 @@
 // The export driver: options, file naming, the two output modes, the frame loop and its errors.
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "plugin/translator.h"
 #include "ri/ri.h"
@@ -28,6 +31,10 @@ int frameAfter(int frame, int step) { return frame > INT_MAX - step ? INT_MAX : 
 
 Time uiFrame(int frame) { return Time(frame, Time::uiUnit()); }
 
+// Far beyond what any picture needs (a million samples a pixel), short of what makes a renderer
+// run for ever.
+constexpr int MaxPixelSamples = 1024;
+
 }  // namespace
 
 Status RibTranslator::writer(const FileObject& file, const String& options,
@@ -42,6 +49,7 @@ Status RibTranslator::writer(const FileObject& file, const String& options,
         splitFileName(file.name());
         parseOptions(options);
         readRenderGlobals();
+        checkRun(file);
         savedTime = orvane::AnimControl::currentTime();
         timeSaved = true;
         if (singleFile != 0)
@@ -56,12 +64,12 @@ Status RibTranslator::writer(const FileObject& file, const String& options,
     } catch (...) {
         std::fputs("Quillet: Unknown exception thrown\n\n", stderr);
     }
-    // End the stream so the file holds what was written and the library is ready for the next
-    // export; a second error while ending it must not escape.
+    // End the stream without keeping its file (the name keeps what it held before), so the
+    // library is ready for the next export; a second error while ending it must not escape.
     if (streamOpen) {
         RiErrorHandler(RiErrorIgnore);
         try {
-            RiEnd();
+            RiAbandon();
         } catch (...) {
         }
         RiErrorHandler(ribErrorHandler);
@@ -107,6 +115,24 @@ void RibTranslator::splitFileName(const String& name) {
 
 namespace {
 
+// The value of a numeric option: a whole number within int, spaces around it allowed.
+int wholeNumberOption(const String& key, const String& text) {
+    const std::string& value = text.str();
+    const std::size_t first = value.find_first_not_of(" \t");
+    const std::size_t last = value.find_last_not_of(" \t");
+    long long number = 0;
+    const char* begin = value.data() + (first == std::string::npos ? value.size() : first);
+    const char* end = first == std::string::npos ? begin : value.data() + last + 1;
+    const auto [stop, error] = std::from_chars(begin, end, number);
+    if (begin == end || error == std::errc::invalid_argument || stop != end)
+        throw String("Quillet: the option " + key.str() + " takes a whole number, not \"" + value +
+                     "\"");
+    if (error == std::errc::result_out_of_range || number < INT_MIN || number > INT_MAX)
+        throw String("Quillet: the option " + key.str() + " is " + value +
+                     ", beyond the whole numbers it can take");
+    return static_cast<int>(number);
+}
+
 // The value of a named option that must be one of `values`: its index among them.
 int choice(const String& key, const String& value, std::initializer_list<const char*> values) {
     int index = 0;
@@ -132,7 +158,9 @@ void RibTranslator::parseOptions(const String& options) {
         entry.split('=', parts);
         if (parts.size() < 2) continue;
         const String& key = parts[0];
-        const int value = parts[1].asInt();
+        const bool numeric = key == "geometryMotion" || key == "singleFile" ||
+                             key == "extensionPadding" || key == "pixelSamples";
+        const int value = numeric ? wholeNumberOption(key, parts[1]) : 0;
         if (key == "compression")
             gzipOutput = choice(key, parts[1], {"none", "gzip"}) == 1;
         else if (key == "ribFormat")
@@ -169,6 +197,9 @@ void RibTranslator::takeUpCamera(const orvane::DagPath& camera) {
 }
 
 void RibTranslator::beginStream(const String& fileName, bool& streamOpen) {
+    const String refusal = orvane::outputRefusal(fileName);
+    if (!refusal.empty())
+        throw String("Quillet: will not write " + fileName.str() + ": " + refusal.str());
     // The library holds a stream open even when it can't open the file, so it needs its RiEnd.
     streamOpen = true;
     RiBegin(token(fileName));
@@ -181,6 +212,27 @@ void RibTranslator::beginStream(const String& fileName, bool& streamOpen) {
         RtString binary = const_cast<RtString>("binary");
         RiOption(rib, const_cast<RtToken>("format"), &binary, RI_NULL);
     }
+}
+
+void RibTranslator::checkRun(const FileObject& file) const {
+    if (startFrame > endFrame) {
+        throw String("Quillet: the frame range is empty: the start frame " +
+                     std::to_string(startFrame) + " is after the end frame " +
+                     std::to_string(endFrame) + "; nothing was written");
+    }
+    if (pixelSamples < 1 || pixelSamples > MaxPixelSamples) {
+        throw String("Quillet: the option pixelSamples is " + std::to_string(pixelSamples) +
+                     "; it takes 1 to " + std::to_string(MaxPixelSamples) + " samples a side");
+    }
+    if (singleFile != 0) return;
+    const String fullName = file.fullName();
+    const std::string needsAName =
+        "Quillet: one file per frame (singleFile=0) needs a file name to number, and ";
+    if (baseName.empty()) throw String(needsAName + fullName.str() + " names a folder");
+    struct stat info;
+    if (::stat(fullName.asChar(), &info) == 0 && !S_ISREG(info.st_mode) &&
+        !S_ISDIR(info.st_mode))
+        throw String(needsAName + fullName.str() + " is standard output or a device");
 }
 
 void RibTranslator::writeSingleFile(const String& fileName, bool& streamOpen) {
@@ -206,7 +258,11 @@ void RibTranslator::writeSingleFile(const String& fileName, bool& streamOpen) {
         ribState = 4;
     }
     deleteTable();
-    RiEnd();
+    // A run that failed keeps nothing: the name keeps the file it had.
+    if (ribState == 0)
+        RiEnd();
+    else
+        RiAbandon();
     streamOpen = false;
     if (ribState == 0) orvane::notifyFileWritten(fileName);
 }
@@ -246,7 +302,11 @@ void RibTranslator::writeFilePerFrame(const FileObject& file, bool& streamOpen) 
         }
         endRun();
         clearEmitted();
-        RiEnd();
+        // An incomplete frame never takes its name; the frames before it are whole.
+        if (ribState == 0)
+            RiEnd();
+        else
+            RiAbandon();
         streamOpen = false;
         if (ribState == 0) orvane::notifyFileWritten(fileName);
         if (ribState != 0) break;

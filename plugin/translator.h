@@ -166,6 +166,10 @@ class RibTranslator : public orvane::FileTranslator {
     };
 
     void splitFileName(const orvane::String& name);
+    // Throws orvane::String when the run can write nothing sound: an empty frame range, or in
+    // per-frame mode an output without a file name to number (a folder, standard output, a
+    // device).
+    void checkRun(const orvane::FileObject& file) const;
     // Throws orvane::String naming the option and its values for a value it does not know.
     void parseOptions(const orvane::String& options);
     // RiBegin of `fileName` with the run's output forms.

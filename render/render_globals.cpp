@@ -1,6 +1,7 @@
 // Reading the host's render settings into the translator.
 #include <climits>
 #include <cmath>
+#include <string>
 
 #include "plugin/translator.h"
 
@@ -63,6 +64,15 @@ Status RibTranslator::readRenderGlobals() {
         result = Status::Failure;
     } else if (sources.size() == 1) {
         DependNodeFn resolutionNode(sources[0].node());
+        // Read wide first: a size beyond what the resolution's short holds is refused, not cut.
+        for (const char* side : {"width", "height"}) {
+            int size = 0;
+            if (readAttribute(resolutionNode, side, size) && (size < 0 || size > SHRT_MAX)) {
+                throw String("Quillet: " + resolutionNode.name().str() + "." + side + " is " +
+                             std::to_string(size) + "; an image takes 0 to " +
+                             std::to_string(SHRT_MAX) + " pixels a side");
+            }
+        }
         short width = 0;
         short height = 0;
         if (readAttribute(resolutionNode, "width", width)) xResolution = width;

@@ -1,8 +1,6 @@
 // The byte sink of a RIB stream.
 #include "ri/output_buffer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -23,7 +21,8 @@ struct OutputBuffer::Compressor {
 
     Compressor() {
         // 15 window bits plus 16: a gzip header and trailer around the deflate data.
-        ready = deflateInit2(&stream, GzipLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        ready =
+            deflateInit2(&stream, GzipLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     }
     ~Compressor() {
         if (ready) deflateEnd(&stream);
@@ -33,34 +32,28 @@ struct OutputBuffer::Compressor {
 OutputBuffer::OutputBuffer()
     : data_(new char[Capacity]), cursor_(data_.get()), end_(data_.get() + Capacity) {}
 
-// A stream never ended keeps what its requests wrote, as stdio does at exit.
+// A stream never ended was never complete: a file keeps what it held before; standard output
+// and devices get what is buffered, as stdio gives at exit.
 OutputBuffer::~OutputBuffer() {
+    if (fd_ < 0) return;
+    if (!file_.direct()) {
+        abandon();
+        return;
+    }
     drain();
-    if (gzip_ && fd_ >= 0 && writeError_ == 0) compress(nullptr, 0, true);
-    if (ownsFd_) ::close(fd_);
+    if (gzip_ && writeError_ == 0) compress(nullptr, 0, true);
+    file_.discard();
 }
 
 int OutputBuffer::open(const char* path) {
     if (path == nullptr || *path == '\0') {
         // Anything the process already printed through stdio must come first.
         std::fflush(stdout);
-        fd_ = STDOUT_FILENO;
-        ownsFd_ = false;
-        return 0;
+        file_.openStandardOutput();
+    } else if (const int error = file_.open(path); error != 0) {
+        return error;
     }
-    int fd;
-    do {
-        fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
-    fd_ = fd;
-    ownsFd_ = true;
-    path_ = path;
-    struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        fileDevice_ = static_cast<unsigned long long>(info.st_dev);
-        fileInode_ = static_cast<unsigned long long>(info.st_ino);
-    }
+    fd_ = file_.fd();
     return 0;
 }
 
@@ -147,20 +140,28 @@ bool OutputBuffer::flush() {
 int OutputBuffer::close() {
     drain();
     if (gzip_ && fd_ >= 0 && writeError_ == 0) compress(nullptr, 0, true);
-    if (ownsFd_) {
-        // Some file systems report a failed write only here.
-        if (::close(fd_) != 0 && writeError_ == 0 && errno != EINTR) writeError_ = errno;
-        ownsFd_ = false;
-        struct stat info;
-        if (gzip_ && writeError_ != 0 && fileInode_ != 0 && ::stat(path_.c_str(), &info) == 0 &&
-            static_cast<unsigned long long>(info.st_dev) == fileDevice_ &&
-            static_cast<unsigned long long>(info.st_ino) == fileInode_) {
-            removedPartial_ = ::unlink(path_.c_str()) == 0;
+    if (fd_ >= 0) {
+        if (writeError_ != 0) {
+            removedPartial_ = !file_.direct();
+            file_.discard();
+        } else if (const int error = file_.commit(); error != 0) {
+            writeError_ = error;
+            removedPartial_ = !file_.direct();
         }
     }
     fd_ = -1;
     gzip_.reset();
     return writeError_;
+}
+
+void OutputBuffer::abandon() {
+    cursor_ = data_.get();
+    if (fd_ >= 0) {
+        removedPartial_ = !file_.direct();
+        file_.discard();
+    }
+    fd_ = -1;
+    gzip_.reset();
 }
 
 }  // namespace ribout

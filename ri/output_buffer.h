@@ -7,17 +7,21 @@
 #include <string>
 #include <string_view>
 
+#include "io/replacing_file.h"
+
 namespace ribout {
 
 // Collects output in a 1 MiB buffer and hands it to write(2) when full, at flush() and at
 // close(). The first failing write is remembered (its errno); from then on output is dropped,
 // so a full disk costs one error, not one per request. Until open() succeeds, output is dropped.
-// The destructor writes out what is left, without a report, and closes the file.
+//
+// A file is written whole or not at all (fileio::ReplacingFile): to a temporary beside it that
+// close() renames over the name once everything is written and synced. A failed write, abandon()
+// and the destructor of a stream never closed remove the temporary, so the name keeps the file
+// it had before. Standard output and devices are written directly; what reached them stays.
 //
 // With gzip on, everything that leaves the buffer is compressed into one gzip member, which
-// close() ends. A compressed file cut short by a failed write can't be read by anything, so
-// close() then removes it: only a regular file that open() created or truncated and that is
-// still there under its name, never standard output or a device.
+// close() ends.
 class OutputBuffer {
   public:
     static constexpr std::size_t Capacity = std::size_t{1} << 20;
@@ -27,9 +31,11 @@ class OutputBuffer {
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
 
-    // Opens `path` for writing, truncating it (null or empty: standard output, not closed at
-    // close()). The path is used as given: nothing in it is interpreted. Returns 0 or errno.
+    // Opens `path` for writing (null or empty: standard output, not closed at close()). The
+    // path is used as given: nothing in it is interpreted. Returns 0 or errno; openProblem()
+    // may then say more than the errno does.
     [[nodiscard]] int open(const char* path);
+    const std::string& openProblem() const { return file_.problem(); }
 
     // Turns gzip compression on or off. Only while nothing has left the buffer yet (false then,
     // and nothing changes). Returns false, too, when the compressor can't be set up.
@@ -51,12 +57,15 @@ class OutputBuffer {
 
     // Writes out what is buffered; returns false when this or an earlier write failed.
     bool flush();
-    // Flushes and closes the file; returns 0 or the errno of the first failure.
+    // Flushes and closes the file, renaming it into place; returns 0 or the errno of the first
+    // failure (then nothing replaced the file under the name).
     [[nodiscard]] int close();
+    // Closes without keeping the file: what is buffered is dropped and the temporary removed.
+    void abandon();
 
     // errno of the first failed write, 0 while none failed.
     int writeError() const { return writeError_; }
-    // True when close() removed a compressed file that a failed write had cut short.
+    // True when close() or abandon() dropped a file being written: its name keeps what it held.
     bool removedPartial() const { return removedPartial_; }
 
   private:
@@ -71,14 +80,10 @@ class OutputBuffer {
     char* cursor_;
     char* end_;
     int fd_ = -1;
-    bool ownsFd_ = false;
     int writeError_ = 0;
     bool started_ = false;
     bool removedPartial_ = false;
-    std::string path_;
-    // The regular file open() opened (device and inode), for removing it; 0 for anything else.
-    unsigned long long fileDevice_ = 0;
-    unsigned long long fileInode_ = 0;
+    fileio::ReplacingFile file_;
     std::unique_ptr<Compressor> gzip_;
 };
 

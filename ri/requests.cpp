@@ -338,8 +338,10 @@ RtVoid RiBegin(RtToken name) {
     current = std::move(stream);
     current->out().put("##RenderMan RIB-Structure 1.0\nversion 3.03\n");
     if (error != 0) {
+        const std::string& problem = current->out().openProblem();
         current->fail("RiBegin", error == ENOSPC || error == EDQUOT ? RIE_DISKFULL : RIE_NOFILE,
-                      std::string("cannot open the file for writing: ") + std::strerror(error) +
+                      std::string("cannot open the file for writing: ") +
+                          (problem.empty() ? std::strerror(error) : problem.c_str()) +
                           "; nothing of this stream will be written",
                       RIE_SEVERE);
     } else if (compressorFailed) {
@@ -371,13 +373,20 @@ RtVoid RiEnd(void) {
                                           : "writing the stream failed: ";
         report(writeErrorCode(error), RIE_SEVERE,
                "RiEnd: " + what + std::strerror(error) +
-                   (removed ? "; the compressed file was cut short and is removed" : "") +
+                   (removed ? "; the unfinished file is removed, the name keeps what it held"
+                            : "") +
                    " (stream " + name + ")");
     }
     if (!openBlocks.empty()) {
         report(RIE_NESTING, RIE_ERROR,
                "RiEnd: blocks still open: " + openBlocks + " (stream " + name + ")");
     }
+}
+
+RtVoid RiAbandon(void) {
+    if (streamFor("RiAbandon") == nullptr) return;
+    std::unique_ptr<Context> stream = std::move(current);
+    stream->out().abandon();
 }
 
 RtVoid RiOptionV(RtToken name, RtInt n, RtToken tokens[], RtPointer params[]) {

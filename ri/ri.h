@@ -10,11 +10,19 @@
  *   special meaning. The stream starts with "##RenderMan RIB-Structure 1.0" and "version 3.03".
  *   RiEnd flushes and closes it. One stream is open at a time: RiBegin while one is open is
  *   RIE_NESTING and leaves the open one as it is.
+ * - A file is whole or absent: the stream goes to a temporary beside the file, which RiEnd
+ *   renames over the name once everything is written and synced to the disk. After a failed
+ *   write, at RiAbandon (this library's own: ends the stream keeping nothing), for a stream
+ *   never ended, and on SIGINT, SIGTERM or SIGHUP, the temporary is removed and the name keeps
+ *   the file it held before. Standard output (also when the name is /dev/stdout or the file
+ *   standard output goes to), character devices and FIFOs are written directly; a FIFO no
+ *   process reads is RIE_NOFILE rather than a wait. A symbolic link to a file is written
+ *   through (the file it points to is replaced, the link stays); a link to nothing is
+ *   RIE_NOFILE.
  * - Output forms, set with RiOption("rib", ...), which writes nothing into the stream:
  *   "compression" "gzip" (or a name ending in ".gz") compresses the whole file, header
  *   included, as one gzip member; it may only be set before the stream's first request
- *   (RIE_ILLSTATE after it), and "none" turns it off. A compressed file cut short by a failed
- *   write is removed at RiEnd, since nothing could read it. "format" "binary" writes the
+ *   (RIE_ILLSTATE after it), and "none" turns it off. "format" "binary" writes the
  *   requests that follow in the binary encoding (Appendix C of the specification; the two
  *   header lines stay text), "ascii" goes back to text; it may change anywhere. Other values and
  *   other "rib" parameters are RIE_RANGE and RIE_BADTOKEN, naming what is taken.
@@ -164,6 +172,7 @@ RtVoid RiErrorHandler(RtErrorHandler handler);
 /* Stream. */
 RtVoid RiBegin(RtToken name);
 RtVoid RiEnd(void);
+RtVoid RiAbandon(void);
 
 /* Adds or replaces the declaration of `name` ("class type" or "class type[n]") for the rest of
    the stream and writes `Declare`. Returns a token with the text of `name`, valid for the life

@@ -123,21 +123,20 @@ INSTANTIATE_TEST_SUITE_P(
             "PercentInSingleFileName", "100%s.rib", "singleFile=1", 1, 2, 1, 4, {"100%s.rib"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(DriverTest, RangeStartingAfterItsEnd) {
+TEST_F(DriverTest, RangeStartingAfterItsEndWritesNothing) {
     addActiveCamera("persp");
     setRange(5, 1);
     recordTimes();
-
-    EXPECT_EQ(exportTo(dir / "single.rib", "singleFile=1"), Status::Success);
-    const auto requests = requestsOf(dir / "single.rib");
-    EXPECT_EQ(only(requests, "Format").size(), 1u);
-    EXPECT_TRUE(only(requests, "FrameBegin").empty());
-
-    EXPECT_EQ(exportTo(dir / "each.rib", "singleFile=0"), Status::Success);
-    EXPECT_THAT(filesInDir(), ElementsAreArray({"single.rib"}));
-    // Single-file mode samples the start once for its camera; per-frame mode samples it before
-    // finding there is nothing to write. Each run then puts the host back at frame 1.
-    EXPECT_THAT(times, ElementsAreArray({5.0, 1.0, 5.0, 1.0}));
+    for (const char* options : {"singleFile=1", "singleFile=0"}) {
+        SCOPED_TRACE(options);
+        CaptureStderr();
+        EXPECT_EQ(exportTo(dir / "shot.rib", options), Status::Failure);
+        EXPECT_EQ(GetCapturedStderr(),
+                  "Quillet: the frame range is empty: the start frame 5 is after the end frame 1; "
+                  "nothing was written\n");
+    }
+    EXPECT_TRUE(filesInDir().empty());
+    EXPECT_TRUE(times.empty());
 }
 
 TEST_F(DriverTest, SingleFileHoldsEveryFrame) {
@@ -184,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionsCase{"pixelSamples=3;pixelSamples=5", 1, 0, 0, 5},
                       OptionsCase{"pixelSamples;singleFile;=0;;", 1, 0, 0, 1},
                       OptionsCase{" pixelSamples=4;pixelSamples =4", 1, 0, 0, 1},
-                      OptionsCase{"pixelSamples= 2;geometryMotion=3x", 1, 3, 0, 2}));
+                      OptionsCase{"pixelSamples= 2;geometryMotion=3 ", 1, 3, 0, 2}));
 
 struct ScheduleCase {
     const char* label;
@@ -295,10 +294,8 @@ TEST_F(DriverTest, NoCameraFailsWithTheMessageInEitherMode) {
         EXPECT_EQ(exportTo(dir / "shot.rib", options), Status::Failure);
         EXPECT_EQ(GetCapturedStderr(), "Quillet: could not find a renderable camera\n");
     }
-    // Each mode closed the one file it began, holding no frame, and reported none as written.
-    EXPECT_THAT(filesInDir(), ElementsAreArray({"shot.1.rib", "shot.rib"}));
-    for (const char* name : {"shot.1.rib", "shot.rib"})
-        EXPECT_TRUE(only(requestsOf(dir / name), "Format").empty()) << name;
+    // Neither mode kept the file it began, and none was reported as written.
+    EXPECT_TRUE(filesInDir().empty());
     EXPECT_TRUE(scene.filesWritten().empty());
 }
 
@@ -306,8 +303,8 @@ TEST_F(DriverTest, EveryRunStartsClean) {
     RibTranslator translator;
     EXPECT_EQ(exportWith(translator, dir / "shot.rib", "singleFile=1"), Status::Failure);
     addActiveCamera("persp");
-    setRange(5, 1);
-    // Nothing to write, so nothing of the failed run may decide this one's result.
+    setRange(1, 2);
+    // Nothing of the failed run may decide this one's result.
     EXPECT_EQ(exportWith(translator, dir / "each.rib", "singleFile=0"), Status::Success);
 }
 
@@ -324,6 +321,8 @@ TEST_F(DriverTest, IllDefinedSurfaceEndsTheRunAndClosesTheStream) {
     scene.set(surface, "knotsU", orvane::DoubleArray{0});
     scene.set(surface, "knotsV", orvane::DoubleArray{0, 1});
     RibTranslator translator;
+    const std::string before = "an older export\n";
+    { std::ofstream(dir / "shot.rib") << before; }
 
     CaptureStderr();
     EXPECT_EQ(exportWith(translator, dir / "shot.rib", "singleFile=1"), Status::Failure);
@@ -331,9 +330,10 @@ TEST_F(DriverTest, IllDefinedSurfaceEndsTheRunAndClosesTheStream) {
     EXPECT_EQ(translator.objectTable, nullptr);
     EXPECT_EQ(scene.currentFrame(), 1.0);
     EXPECT_TRUE(scene.filesWritten().empty());
-    // The stream was ended: the file holds the options written before the failure.
-    EXPECT_THAT(namesOf(requestsOf(dir / "shot.rib")),
-                ElementsAreArray({"Format", "Orientation", "Sides", "PixelSamples"}));
+    // The stream was abandoned: the file is the one that was there before, and no temporary
+    // is left beside it.
+    EXPECT_EQ(readFile(dir / "shot.rib"), before);
+    EXPECT_THAT(filesInDir(), ElementsAreArray({"shot.rib"}));
 
     // And the library is ready for the next export.
     scene.set(surface, "cvCountU", 2);
@@ -372,8 +372,8 @@ TEST_F(DriverTest, OtherExceptionsAreReportedAndTheTimeRestored) {
     EXPECT_EQ(GetCapturedStderr(), "Quillet: Unknown exception thrown\n\n");
     EXPECT_EQ(translator.objectTable, nullptr);
     EXPECT_EQ(scene.currentFrame(), 1.0);
-    // The stream was ended after the frame written before the failing sampling.
-    EXPECT_EQ(only(requestsOf(dir / "shot.rib"), "FrameEnd").size(), 1u);
+    // The frame written before the failing sampling is not kept either: no file at all.
+    EXPECT_TRUE(filesInDir().empty());
 }
 
 // The camera Transform of every frame of a file, in order.

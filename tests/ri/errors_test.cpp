@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 #include "tests/ri/rib_capture.h"
@@ -571,10 +572,11 @@ TEST(HandlersDeathTest, AbortPrintsThenExitsWithStatusOne) {
         ::testing::ExitedWithCode(1), "RiSides: no stream is open");
 }
 
-TEST(UnendedStreamDeathTest, KeepsItsOutputAtExit) {
+TEST(UnendedStreamDeathTest, LeavesTheFileAsItWasAtExit) {
     // "fast" forks without re-running the test, so the child writes to this test's path.
     GTEST_FLAG_SET(death_test_style, "fast");
     std::string path = tempPath("unended.rib");
+    { std::ofstream(path) << "before\n"; }
     EXPECT_EXIT(
         {
             RiBegin(path.data());
@@ -582,7 +584,8 @@ TEST(UnendedStreamDeathTest, KeepsItsOutputAtExit) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(readFile(path), std::string(Header) + "Sides 2\n");
+    // A stream never ended is not complete, so it never takes the name.
+    EXPECT_EQ(readFile(path), "before\n");
     ::unlink(path.c_str());
 }
 
