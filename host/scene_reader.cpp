@@ -368,7 +368,8 @@ class Loader {
 
 void Loader::checkKeys(const Ref& object, std::initializer_list<const char*> known) {
     for (const auto& [key, value] : object.members()) {
-        if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; })) {
+        const auto& name = key;  // a lambda may not capture a structured binding before C++20
+        if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; })) {
             std::string list;
             for (const char* k : known) list += (list.empty() ? "" : ", ") + inQuotes(k);
             fail("unknown key " + inQuotes(key) + " (expected " + list + ")");
