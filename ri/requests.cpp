@@ -408,8 +408,7 @@ RtVoid RiOptionV(RtToken name, RtInt n, RtToken tokens[], RtPointer params[]) {
     }
     std::vector<RibOptionValue> values;
     for (RtInt i = 0; i < n; ++i) {
-        if (tokens[i] == nullptr || params[i] == nullptr ||
-            static_cast<RtString*>(params[i])[0] == nullptr) {
+        if (tokens[i] == nullptr || params[i] == nullptr) {
             c->fail(request, RIE_MISSINGDATA,
                     "parameter " + number(i) + " of \"rib\" has a null token or value");
             return;
@@ -425,6 +424,12 @@ RtVoid RiOptionV(RtToken name, RtInt n, RtToken tokens[], RtPointer params[]) {
                             quotedForMessage(token));
                 return;
             }
+        }
+        // Only now is the value known to be a string.
+        if (static_cast<RtString*>(params[i])[0] == nullptr) {
+            c->fail(request, RIE_MISSINGDATA,
+                    "parameter " + number(i) + " of \"rib\" has a null token or value");
+            return;
         }
         std::string value = static_cast<RtString*>(params[i])[0];
         if (optionName == "format") {
