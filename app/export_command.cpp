@@ -146,7 +146,12 @@ int runExport(const std::vector<std::string>& args) {
         std::cerr << "orvane export: " << error << "\n";
         return 1;
     }
-    if (plan && plan->jobs > 1) return runExportJobs(parsed, parsed.positionals.front(), *plan);
+    if (plan && plan->jobs > 1) {
+        std::vector<std::string> written;
+        const int status = runExportJobs(parsed, parsed.positionals.front(), *plan, written);
+        if (status == 0) reportFiles(written);
+        return status;
+    }
     if (plan && !setRenderFrames(scene, plan->range.first, plan->range.last, plan->range.step,
                                  error)) {
         std::cerr << "orvane: " << error << "\n";

@@ -68,17 +68,6 @@ bool planFrames(const FrameRequest& request, const Scene& scene, const std::stri
 
 namespace {
 
-void printFiles(const std::vector<std::string>& files) {
-    if (files.size() == 1) {
-        std::cout << "wrote " << files.front() << "\n";
-    } else if (files.size() == 2) {
-        std::cout << "wrote 2 files: " << files[0] << " " << files[1] << "\n";
-    } else if (files.size() > 2) {
-        std::cout << "wrote " << files.size() << " files: " << files.front() << " ... "
-                  << files.back() << "\n";
-    }
-}
-
 // Takes off the child's own closing "orvane: export failed[ at frame F]" line, which the parent
 // says again with the job's frames, and reads the frame from it.
 std::string withoutClosingLine(std::string err, std::optional<int>& frame) {
@@ -98,7 +87,8 @@ std::string withoutClosingLine(std::string err, std::optional<int>& frame) {
 
 }  // namespace
 
-int runExportJobs(const Arguments& parsed, const std::string& scenePath, const FramePlan& plan) {
+int runExportJobs(const Arguments& parsed, const std::string& scenePath, const FramePlan& plan,
+                  std::vector<std::string>& written) {
     const std::vector<FrameRange> parts = splitFrameRange(plan.range, plan.jobs);
     const std::string program = selfExecutable();
     std::vector<ChildCommand> commands;
@@ -168,14 +158,13 @@ int runExportJobs(const Arguments& parsed, const std::string& scenePath, const F
         std::cerr << ")\n";
         return 1;
     }
-    std::vector<std::string> all;
+    written.clear();
     for (std::size_t job = 0; job < parts.size(); ++job) {
         std::cerr << outcomes[job].err;
-        all.insert(all.end(), files[job].begin(), files[job].end());
+        written.insert(written.end(), files[job].begin(), files[job].end());
     }
-    for (const auto& file : all) sendRecord(FileRecord, file);
-    if (all.empty()) std::cerr << "orvane: the translator finished but reported no files written\n";
-    printFiles(all);
+    for (const auto& file : written) sendRecord(FileRecord, file);
+    if (written.empty()) std::cerr << "orvane: the translator finished but reported no files written\n";
     return 0;
 }
 

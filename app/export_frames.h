@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/arguments.h"
 #include "app/jobs.h"
@@ -36,8 +37,10 @@ struct FramePlan {
                               std::string& error);
 
 // Exports the plan's range as plan.jobs processes of this program, each with `parsed`'s options
-// and its own part of the range, with one progress bar for all. Prints the files written, or
-// the first failed job's messages and the frame it failed at. Returns the exit status.
-int runExportJobs(const Arguments& parsed, const std::string& scenePath, const FramePlan& plan);
+// and its own part of the range, with one progress bar for all. Gives the files the jobs wrote,
+// in frame order, or prints the first failed job's messages and the frame it failed at. Returns
+// the exit status.
+int runExportJobs(const Arguments& parsed, const std::string& scenePath, const FramePlan& plan,
+                  std::vector<std::string>& written);
 
 }  // namespace orvane::app

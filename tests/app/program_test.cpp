@@ -225,7 +225,7 @@ TEST(Program, ExportFailuresAndUsageErrors) {
 }
 
 TEST(Program, HelpOnEveryCommand) {
-    for (const char* command : {"export", "info", "translators"}) {
+    for (const char* command : {"export", "info", "translators", "render", "farm"}) {
         SCOPED_TRACE(command);
         const Result r = run({command, "--help"});
         EXPECT_EQ(r.status, 0);
