@@ -2,6 +2,7 @@
 // local matrices, and the instance numbering of DAG paths.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "host/scene_impl.h"
 
@@ -392,16 +393,47 @@ const Matrix& localMatrix(NodeData* node) {
 
 namespace {
 
+bool pathsCurrent(const NodeData* node) {
+    return node == &node->scene->world || node->pathStamp == node->scene->topologyStamp;
+}
+
+// Path counts add up; a DAG of many diamonds could exceed 64 bits, so they stop at the largest.
+std::uint64_t addCounts(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a + b;
+}
+
+// Brings the offsets of `node` and of every ancestor they depend on up to date, parents before
+// children, with a stack of its own: a chain of transforms may be far deeper than the call stack.
 void updatePathOffsets(NodeData* node) {
-    if (node->pathStamp == node->scene->topologyStamp) return;
-    node->pathOffsets.resize(node->parents.size() + 1);
-    std::uint64_t total = 0;
-    for (size_t i = 0; i < node->parents.size(); ++i) {
-        node->pathOffsets[i] = total;
-        total += pathCount(node->parents[i]);
+    if (pathsCurrent(node)) return;
+    const std::uint64_t stamp = node->scene->topologyStamp;
+    struct Pending {
+        NodeData* node;
+        std::size_t next;  // the first parent not yet known to be current
+    };
+    std::vector<Pending> stack{{node, 0}};
+    while (!stack.empty()) {
+        Pending& top = stack.back();
+        NodeData* const n = top.node;
+        while (top.next < n->parents.size() && pathsCurrent(n->parents[top.next])) ++top.next;
+        if (top.next < n->parents.size()) {
+            // A cycle cannot reach here: the scene refuses parents that would make one.
+            stack.push_back({n->parents[top.next], 0});
+            continue;
+        }
+        n->pathOffsets.resize(n->parents.size() + 1);
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < n->parents.size(); ++i) {
+            n->pathOffsets[i] = total;
+            NodeData* const parent = n->parents[i];
+            total = addCounts(total, parent == &n->scene->world ? 1 : parent->pathOffsets.back());
+        }
+        n->pathOffsets.back() = total;
+        n->pathStamp = stamp;
+        stack.pop_back();
     }
-    node->pathOffsets.back() = total;
-    node->pathStamp = node->scene->topologyStamp;
 }
 
 }  // namespace
@@ -434,37 +466,32 @@ std::uint64_t pathOffset(NodeData* node, NodeData* parent, bool& found) {
 void allPaths(NodeData* node, std::vector<std::vector<NodeData*>>& paths) {
     paths.clear();
     if (!node) return;
-    if (node == &node->scene->world) {
-        paths.emplace_back();
-        return;
-    }
-    if (node->parents.size() == 1 && node->parents[0]->parents.size() <= 1) {
-        // A single chain up to the world: one path.
-        std::vector<NodeData*> chain;
-        for (NodeData* n = node; n && n != &node->scene->world;
-             n = n->parents.empty() ? nullptr : n->parents[0]) {
-            if (n->parents.size() > 1) {
-                chain.clear();
-                break;
-            }
-            chain.push_back(n);
-            if (n->parents.empty()) {  // detached from the world: no path
-                return;
-            }
+    NodeData* const world = &node->scene->world;
+    // Walks up from `node` over every parent in order, one frame per node of the current chain,
+    // so that paths come out in getAllPaths order (the first parent's paths first) without a
+    // call per level.
+    struct Frame {
+        NodeData* node;
+        std::size_t next;  // the parent to walk next
+    };
+    std::vector<Frame> chain{{node, 0}};
+    while (!chain.empty()) {
+        Frame& top = chain.back();
+        if (top.node == world) {
+            // One path: the nodes of the chain below the world, top first.
+            std::vector<NodeData*> path;
+            path.reserve(chain.size() - 1);
+            for (std::size_t i = chain.size() - 1; i-- > 0;) path.push_back(chain[i].node);
+            paths.push_back(std::move(path));
+            chain.pop_back();
+            continue;
         }
-        if (!chain.empty()) {
-            std::reverse(chain.begin(), chain.end());
-            paths.push_back(std::move(chain));
-            return;
+        if (top.next == top.node->parents.size()) {  // every parent walked; none: detached
+            chain.pop_back();
+            continue;
         }
-    }
-    std::vector<std::vector<NodeData*>> parentPaths;
-    for (NodeData* parent : node->parents) {
-        allPaths(parent, parentPaths);
-        for (auto& p : parentPaths) {
-            p.push_back(node);
-            paths.push_back(std::move(p));
-        }
+        NodeData* const parent = top.node->parents[top.next++];
+        chain.push_back({parent, 0});
     }
 }
 

@@ -187,6 +187,14 @@ std::string decodeString(const char* p, std::size_t* end = nullptr) {
 bool Document::parse(const std::string& text, int maxDepth) {
     text_ = text;
     large_.clear();
+    problem_ = {};
+    // The keys of every object still open, each object's from its Open::firstKey on: raw text
+    // between the quotes, decoded only when it holds an escape.
+    struct Key {
+        std::string_view raw;
+        std::size_t at;
+    };
+    std::vector<Key> keys;
     const auto* base = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* p = base;
     const unsigned char* const end = base + text.size();
@@ -199,14 +207,45 @@ bool Document::parse(const std::string& text, int maxDepth) {
         std::size_t begin;
         std::size_t count;
         bool object;
+        std::size_t firstKey;
     };
     std::vector<Open> stack;
     stack.reserve(64);
+    // The first repeated key of the object on top, by the position of its second use.
+    auto repeatedKey = [&]() -> bool {
+        const Open& open = stack.back();
+        const std::size_t n = keys.size() - open.firstKey;
+        if (n < 2) return false;
+        std::vector<std::pair<std::string, std::size_t>> named;
+        named.reserve(n);
+        for (std::size_t i = open.firstKey; i < keys.size(); ++i) {
+            const Key& k = keys[i];
+            named.emplace_back(k.raw.find('\\') == std::string_view::npos
+                                   ? std::string(k.raw)
+                                   : decodeString(k.raw.data() - 1),
+                               k.at);
+        }
+        std::sort(named.begin(), named.end());
+        std::size_t worst = std::string::npos;
+        const std::string* name = nullptr;
+        for (std::size_t i = 1; i < named.size(); ++i)
+            if (named[i].first == named[i - 1].first && named[i].second < worst) {
+                worst = named[i].second;
+                name = &named[i].first;
+            }
+        if (!name) return false;
+        problem_ = {worst, "the key \"" + (name->size() > 80 ? name->substr(0, 80) + "..." : *name) +
+                               "\" appears twice in one object"};
+        return true;
+    };
     auto close = [&](const unsigned char* at) {
         const Open& open = stack.back();
+        if (open.object && repeatedKey()) return false;
         const std::size_t stop = static_cast<std::size_t>(at - base) + 1;
         if (stop - open.begin >= LargeBytes) large_.push_back({open.begin, stop, open.count});
+        if (open.object) keys.resize(open.firstKey);
         stack.pop_back();
+        return true;
     };
 
 value:
@@ -215,21 +254,21 @@ value:
     switch (*p) {
         case '{':
             if (static_cast<int>(stack.size()) >= maxDepth) return false;
-            stack.push_back({static_cast<std::size_t>(p - base), 0, true});
+            stack.push_back({static_cast<std::size_t>(p - base), 0, true, keys.size()});
             ++p;
             while (isSpace(*p)) ++p;
             if (*p == '}') {
-                close(p++);
+                if (!close(p++)) return false;
                 goto after;
             }
             goto key;
         case '[':
             if (static_cast<int>(stack.size()) >= maxDepth) return false;
-            stack.push_back({static_cast<std::size_t>(p - base), 0, false});
+            stack.push_back({static_cast<std::size_t>(p - base), 0, false, keys.size()});
             ++p;
             while (isSpace(*p)) ++p;
             if (*p == ']') {
-                close(p++);
+                if (!close(p++)) return false;
                 goto after;
             }
             ++stack.back().count;
@@ -259,7 +298,12 @@ value:
 after:
     while (isSpace(*p)) ++p;
     if (stack.empty()) {
-        if (p != end) return false;
+        if (p != end) {
+            if (*p == '\0')
+                problem_ = {static_cast<std::size_t>(p - base),
+                            "a NUL byte after the document; a scene file holds text only"};
+            return false;
+        }
         std::sort(large_.begin(), large_.end(),
                   [](const Span& a, const Span& b) { return a.begin < b.begin; });
         return true;
@@ -271,7 +315,7 @@ after:
         goto value;
     }
     if (*p == (stack.back().object ? '}' : ']')) {
-        close(p++);
+        if (!close(p++)) return false;
         goto after;
     }
     return false;
@@ -279,8 +323,14 @@ after:
 key:
     while (isSpace(*p)) ++p;
     if (*p != '"') return false;
-    p = checkString(p);
-    if (!p) return false;
+    {
+        const unsigned char* const start = p;
+        p = checkString(p);
+        if (!p) return false;
+        keys.push_back({std::string_view(reinterpret_cast<const char*>(start) + 1,
+                                         static_cast<std::size_t>(p - start) - 2),
+                        static_cast<std::size_t>(start - base)});
+    }
     while (isSpace(*p)) ++p;
     if (*p != ':') return false;
     ++p;
@@ -336,13 +386,6 @@ std::size_t Document::skip(std::size_t at) const {
            s[at] == '.')
         ++at;
     return at;
-}
-
-char Ref::first() const { return doc_ ? doc_->text_[at_] : '\0'; }
-
-bool Ref::isNumberText() const {
-    const char c = first();
-    return c == '-' || isDigit(static_cast<unsigned char>(c));
 }
 
 Kind Ref::kind() const {

@@ -110,7 +110,12 @@ class Document {
     // order mark at the start included, and no more than `maxDepth` levels of nesting. On
     // failure nothing can be read and the caller asks a full parser for the message. The text
     // must outlive the document.
+    // An object that names one key twice is refused too (problem() says where): which of the two
+    // values was meant cannot be known.
     bool parse(const std::string& text, int maxDepth);
+    // Why the last parse failed where the grammar alone does not say: the byte position of the
+    // offence and what it is; empty for plain syntax errors.
+    const std::pair<std::size_t, std::string>& problem() const { return problem_; }
     Ref root() const { return Ref(this, root_); }
     std::string_view text() const { return text_; }
 
@@ -129,6 +134,14 @@ class Document {
     // Containers of at least LargeBytes, by position, so that a walk over an object's members
     // steps over them at once.
     std::vector<Span> large_;
+    std::pair<std::size_t, std::string> problem_;
 };
+
+// Read for every element of every array: inline, not a call into the library.
+inline char Ref::first() const { return doc_ ? doc_->text_[at_] : '\0'; }
+inline bool Ref::isNumberText() const {
+    const char c = first();
+    return c == '-' || (c >= '0' && c <= '9');
+}
 
 }  // namespace orvane::jsontext

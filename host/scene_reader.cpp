@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "host/json_text.h"
+#include "host/limits.h"
 #include "host/primitives.h"
 #include "host/scene.h"
 #include "host/scene_buffers.h"
@@ -42,7 +43,8 @@ struct LoadFailure {
     std::string message;
 };
 
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
+// Quoted text is cut: a bad token of megabytes must not make a message of megabytes.
+std::string inQuotes(const std::string& text) { return "\"" + quoteCut(text) + "\""; }
 
 // A number too large for a double is kept as a string carrying this mark when nlohmann-json
 // parses text (command-line values, messages), so that it fails where it is used.
@@ -165,8 +167,15 @@ bool parseMarked(const std::string& text, Json* result, std::string& marked, std
     }
 }
 
-// The value as nlohmann-json writes it, for messages.
+std::string fullDump(const Ref& j);
+
+// The value as nlohmann-json writes it, for messages, cut to a length a message can hold.
 std::string dump(const Ref& j) {
+    if (j.isStructured() && j.text().size() > 1000) return quoteCut(std::string(j.text()));
+    return quoteCut(fullDump(j));
+}
+
+std::string fullDump(const Ref& j) {
     const Number n = j.isNumberText() ? j.number() : Number();
     switch (n.kind) {
         case Kind::Integer: return Json(n.integer).dump();
@@ -228,23 +237,31 @@ std::size_t nestingTooDeepAt(const std::string& text) {
 }
 
 // The message for text that is no JSON a scene file can hold, with its line and column.
-std::string syntaxError(const std::string& text, const std::string& sourceName) {
+std::string syntaxError(const std::string& text, const std::string& sourceName,
+                        const jsontext::Document& doc) {
     auto at = [&](const std::string& source, std::size_t position) {
         const auto [line, column] = lineAndColumn(source, position);
         return sourceName + ": line " + std::to_string(line) + ", column " +
                std::to_string(column) + ": invalid JSON: ";
     };
+    if (const auto& [position, what] = doc.problem(); !what.empty())
+        return at(text, position + 1) + what;
     if (const std::size_t deep = nestingTooDeepAt(text); deep != std::string::npos) {
         return at(text, deep) + "nested deeper than " + std::to_string(MaxNesting) + " levels";
     }
     std::string marked, reason;
     std::size_t position = 0;
-    if (parseMarked(text, nullptr, marked, position, reason)) {
+    const bool parsed = parseMarked(text, nullptr, marked, position, reason);
+    // nlohmann-json reads no further than a NUL byte, so one before its error is the error.
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string::npos && (parsed || nul < position))
+        return at(text, nul + 1) + "a NUL byte; a scene file holds text only";
+    if (parsed) {
         // The check and nlohmann-json disagree; refuse rather than read text the check did not
         // accept.
         return sourceName + ": invalid JSON";
     }
-    return at(marked.empty() ? text : marked, position) + reason;
+    return at(marked.empty() ? text : marked, position) + quoteCut(reason, 200);
 }
 
 // What the loader remembers of a node it made, for the checks after every node exists.
@@ -310,7 +327,9 @@ class Loader {
             if (place.index) message += " " + std::to_string(*place.index);
             message += ": ";
         }
-        throw LoadFailure{message + what};
+        message += what;
+        // Every quoted piece is cut already; this bounds what a message of many places adds up to.
+        throw LoadFailure{quoteCut(message, 2000)};
     }
     [[noreturn]] void failAt(std::size_t index, const std::string& what) {
         Place p(*this, "index " + std::to_string(index));
@@ -326,6 +345,7 @@ class Loader {
     void readAttribute(LoadedNode& loaded, const std::string& name, const Ref& value);
     void readTrims(LoadedNode& loaded, const Ref& trims);
     void checkShape(const LoadedNode& loaded);
+    void checkCamera(const LoadedNode& loaded);
     void checkMesh(const LoadedNode& loaded);
     void checkSurface(const LoadedNode& loaded);
     void checkCurve(const LoadedNode& loaded);
@@ -337,6 +357,9 @@ class Loader {
 
     Node resolveNode(const std::string& nameOrPath) const;
     std::optional<DagPath> resolvePath(const std::string& path) const;
+
+    // Adds an array's bytes to what the scene holds, refusing them above the memory limit.
+    void account(std::uint64_t count, std::size_t elementBytes);
 
     void rejectOverflow(const Ref& j, const Number& n);
     double number(const Ref& j, const Number& n);
@@ -364,7 +387,18 @@ class Loader {
     std::vector<LoadedNode> loaded_;
     std::optional<std::string> activeCamera_;
     std::map<std::string, BufferFile> buffers_;
+    double arrayBytes_ = 0;  // of every array read so far
+    Limit memory_ = memoryLimit();
 };
+
+void Loader::account(std::uint64_t count, std::size_t elementBytes) {
+    const double bytes = static_cast<double>(count) * static_cast<double>(elementBytes);
+    arrayBytes_ += bytes;
+    if (const auto problem = memoryProblem(
+            "an array of " + std::to_string(count) + " elements (with the arrays before it)",
+            arrayBytes_, memory_))
+        fail(*problem);
+}
 
 void Loader::checkKeys(const Ref& object, std::initializer_list<const char*> known) {
     for (const auto& [key, value] : object.members()) {
@@ -504,6 +538,7 @@ Value Loader::convert(const Ref& j, AttrType type) {
         if (!j.isArray()) fail(std::string("expected an array, got ") + jsonKind(j));
         using T = decltype(read(j));
         std::vector<T> out;
+        account(j.size(), sizeof(T));
         out.reserve(j.size());
         std::size_t i = 0;
         Place p(*this, "index", i);
@@ -651,6 +686,10 @@ Value Loader::readBuffer(const Ref& j, AttrType type) {
              " elements of " + std::to_string(elementBytes) + " bytes overflow");
     }
     const std::uint64_t bytes = count * elementBytes;
+    account(count, type == AttrType::PointArray    ? sizeof(Point)
+                   : type == AttrType::VectorArray ? sizeof(FloatVector)
+                   : type == AttrType::DoubleArray ? sizeof(double)
+                                                   : sizeof(float));
 
     auto found = buffers_.find(name);
     if (found == buffers_.end()) {
@@ -1088,6 +1127,19 @@ void Loader::applyPrimitive(LoadedNode& loaded, const Ref& primitive) {
             fail("a " + type + " primitive belongs on a " + wants + " node, not a " + loaded.type);
         }
     };
+    // What a generated shape will take, refused before it is made: the counts are each within
+    // their range, but their product may not be.
+    auto fits = [&](double elements, double bytesEach) {
+        const char* what = type.rfind("poly", 0) == 0 ? " faces" : " control points";
+        if (const auto problem = memoryProblem(
+                "a " + type + " of " + std::to_string(static_cast<std::uint64_t>(elements)) +
+                    what,
+                elements * bytesEach, memory_))
+            fail(*problem);
+    };
+    // A mesh vertex: point, normal and UV; a corner: its three indices.
+    constexpr double VertexBytes = sizeof(Point) + sizeof(FloatVector) + 2 * sizeof(float);
+    constexpr double FaceBytes = 4 * 3 * sizeof(int) + sizeof(int);
     std::optional<primitives::MeshData> mesh;
     std::optional<primitives::NurbsData> surface;
     if (type == "polyCube") {
@@ -1099,33 +1151,40 @@ void Loader::applyPrimitive(LoadedNode& loaded, const Ref& primitive) {
         checkKeys(primitive, {"type", "width", "height", "subdivisionsX", "subdivisionsY"});
         expectNode();
         const double width = size("width", 1), height = size("height", 1);
-        const int x = count("subdivisionsX", 10, 1);
-        mesh = primitives::polyPlane(width, height, x, count("subdivisionsY", 10, 1));
+        const int x = count("subdivisionsX", 10, 1), y = count("subdivisionsY", 10, 1);
+        const double faces = static_cast<double>(x) * y;
+        fits(faces, VertexBytes + FaceBytes);
+        mesh = primitives::polyPlane(width, height, x, y);
     } else if (type == "polySphere") {
         checkKeys(primitive, {"type", "radius", "subdivisionsAxis", "subdivisionsHeight"});
         expectNode();
         const double radius = size("radius", 1);
         const int axis = count("subdivisionsAxis", 20, 3);
-        mesh = primitives::polySphere(radius, axis, count("subdivisionsHeight", 20, 2));
+        const int height = count("subdivisionsHeight", 20, 2);
+        fits(static_cast<double>(axis) * height, VertexBytes + FaceBytes);
+        mesh = primitives::polySphere(radius, axis, height);
     } else if (type == "nurbsSphere") {
         checkKeys(primitive, {"type", "radius", "sections", "spans"});
         expectNode();
         const double radius = size("radius", 1);
-        const int sections = count("sections", 8, 3);
-        surface = primitives::nurbsSphere(radius, sections, count("spans", 4, 1));
+        const int sections = count("sections", 8, 3), spans = count("spans", 4, 1);
+        fits((static_cast<double>(sections) + 3) * (spans + 3), sizeof(Point));
+        surface = primitives::nurbsSphere(radius, sections, spans);
     } else if (type == "nurbsPlane") {
         checkKeys(primitive, {"type", "width", "length", "patchesU", "patchesV", "degree"});
         expectNode();
         const double width = size("width", 1), length = size("length", 1);
         const int patchesU = count("patchesU", 1, 1), patchesV = count("patchesV", 1, 1);
-        surface =
-            primitives::nurbsPlane(width, length, patchesU, patchesV, count("degree", 3, 1, 7));
+        const int degree = count("degree", 3, 1, 7);
+        fits((static_cast<double>(patchesU) + degree) * (patchesV + degree), sizeof(Point));
+        surface = primitives::nurbsPlane(width, length, patchesU, patchesV, degree);
     } else if (type == "nurbsCylinder") {
         checkKeys(primitive, {"type", "radius", "height", "sections", "spans"});
         expectNode();
         const double radius = size("radius", 1), height = size("height", 2);
-        const int sections = count("sections", 8, 3);
-        surface = primitives::nurbsCylinder(radius, height, sections, count("spans", 1, 1));
+        const int sections = count("sections", 8, 3), spans = count("spans", 1, 1);
+        fits((static_cast<double>(sections) + 3) * (spans + 3), sizeof(Point));
+        surface = primitives::nurbsCylinder(radius, height, sections, spans);
     } else {
         Place p(*this, "type");
         fail("unknown primitive " + inQuotes(type) +
@@ -1187,6 +1246,9 @@ void Loader::readAttribute(LoadedNode& loaded, const std::string& name, const Re
     }
 
     const AttributeData* existing = loaded.node.data()->findAttribute(name);
+    // A transform's "matrix" replaces its components, so it is only ever a whole matrix: any
+    // other value would be kept as a plain attribute and the transform left as if it had none.
+    const bool wholeMatrix = !existing && name == "matrix" && loaded.node.hasFn(Fn::Transform);
     std::optional<Ref> plain = value;
     std::optional<Ref> keys;
     std::optional<AttrType> explicitType;
@@ -1217,6 +1279,11 @@ void Loader::readAttribute(LoadedNode& loaded, const std::string& name, const Re
             fail(std::string("is a ") + attrTypeName(type) + " attribute, not " +
                  attrTypeName(*explicitType));
         }
+    } else if (wholeMatrix) {
+        if (explicitType && *explicitType != AttrType::Matrix)
+            fail(std::string("a transform's matrix is a matrix attribute, not ") +
+                 attrTypeName(*explicitType));
+        type = AttrType::Matrix;
     } else if (explicitType) {
         type = *explicitType;
     } else if (keys) {
@@ -1313,18 +1380,25 @@ void Loader::readTrims(LoadedNode& loaded, const Ref& trims) {
                                          ? finiteNumber(parts.refs[2], parts.numbers[2])
                                          : 1.0};
                             if (pt.w <= 0) fail("weight must be greater than 0");
+                            if (!(static_cast<float>(pt.w) > 0) ||
+                                !std::isfinite(static_cast<float>(pt.w)) ||
+                                !std::isfinite(static_cast<float>(u * pt.w)) ||
+                                !std::isfinite(static_cast<float>(v * pt.w)))
+                                fail("weight or position is out of single precision's range");
                             curve.cvs.push_back(pt);
                         }
-                        if (static_cast<int>(curve.cvs.size()) < curve.degree + 1) {
+                        if (curve.cvs.size() <= static_cast<std::size_t>(curve.degree)) {
                             fail("a degree " + std::to_string(curve.degree) +
-                                 " curve needs at least " + std::to_string(curve.degree + 1) +
+                                 " curve needs at least " +
+                                 std::to_string(static_cast<std::int64_t>(curve.degree) + 1) +
                                  " cvs, got " + std::to_string(curve.cvs.size()));
                         }
                     }
                     {
                         Place p(*this, "knots");
                         curve.knots = std::get<DoubleArray>(convert(*knotsRef, AttrType::DoubleArray));
-                        const std::size_t want = curve.cvs.size() + curve.degree - 1;
+                        const std::size_t want =
+                            curve.cvs.size() + static_cast<std::size_t>(curve.degree) - 1;
                         if (curve.knots.size() != want) {
                             fail("has " + std::to_string(curve.knots.size()) + " knots; " +
                                  std::to_string(curve.cvs.size()) + " cvs of degree " +
@@ -1351,11 +1425,6 @@ void Loader::readTrims(LoadedNode& loaded, const Ref& trims) {
     }
 }
 
-void Loader::checkShape(const LoadedNode& loaded) {
-    if (loaded.type == "mesh") checkMesh(loaded);
-    if (loaded.type == "nurbsSurface") checkSurface(loaded);
-    if (loaded.type == "nurbsCurve") checkCurve(loaded);
-}
 
 // What a node holds for an attribute, read back from the scene without evaluating it: each key's
 // value when keyed, else the static value, else the default.
@@ -1386,6 +1455,81 @@ Held held(const Node& node, const std::string& name) {
         out.values.push_back(&attribute->defaultValue);
     }
     return out;
+}
+
+void Loader::checkShape(const LoadedNode& loaded) {
+    // Choices stored as numbers take only the values that name one.
+    auto choice = [&](const char* name, int most, const char* meaning) {
+        const Held h = held(loaded.node, name);
+        for (std::size_t k = 0; k < h.values.size(); ++k) {
+            const int* v = std::get_if<int>(h.values[k]);
+            if (!v || (*v >= 0 && *v <= most)) continue;
+            Place p(*this, std::string("attribute ") + inQuotes(name));
+            std::optional<Place> key;
+            if (h.keyed) key.emplace(*this, "key " + std::to_string(k));
+            fail("must be from 0 to " + std::to_string(most) + " (" + meaning + "), got " +
+                 std::to_string(*v));
+        }
+    };
+    if (loaded.node.hasFn(Fn::Transform))
+        choice("rotateOrder", 5, "xyz, yzx, zxy, xzy, yxz, zyx");
+    if (loaded.type == "camera") {
+        choice("filmFit", 3, "fill, horizontal, vertical, overscan");
+        checkCamera(loaded);
+    }
+    if (loaded.type == "mesh") checkMesh(loaded);
+    if (loaded.type == "nurbsSurface") checkSurface(loaded);
+    if (loaded.type == "nurbsCurve") checkCurve(loaded);
+}
+
+// Camera values that no RIB view can hold, in the static value and in every key. Values that a
+// connection drives are checked by the exporter at each frame.
+void Loader::checkCamera(const LoadedNode& loaded) {
+    auto each = [&](const char* name, auto&& check) {
+        const Held h = held(loaded.node, name);
+        for (std::size_t k = 0; k < h.values.size(); ++k) {
+            const double* v = std::get_if<double>(h.values[k]);
+            if (!v) continue;
+            Place p(*this, std::string("attribute ") + inQuotes(name));
+            std::optional<Place> key;
+            if (h.keyed) key.emplace(*this, "key " + std::to_string(k));
+            check(*v);
+        }
+    };
+    auto number = [](double v) { return Json(v).dump(); };
+    each("focalLength", [&](double v) {
+        if (!(v > 0)) fail("must be above 0, got " + number(v));
+    });
+    each("cameraScale", [&](double v) {
+        if (!(v > 0)) fail("must be above 0, got " + number(v));
+    });
+    each("horizontalFilmAperture", [&](double v) {
+        if (!(v > 0)) fail("must be above 0, got " + number(v));
+    });
+    each("verticalFilmAperture", [&](double v) {
+        if (!(v > 0)) fail("must be above 0, got " + number(v));
+    });
+    each("shutterAngle", [&](double v) {
+        if (v < 0) fail("cannot be negative, got " + number(v));
+    });
+    const Held clipping = held(loaded.node, "clippingPlanes");
+    const bool clips = clipping.keyed || clipping.first<bool>();
+    const Held nearHeld = held(loaded.node, "nearClipPlane");
+    const Held farHeld = held(loaded.node, "farClipPlane");
+    if (clips) {
+        each("nearClipPlane", [&](double v) {
+            if (!(v > 0)) fail("must be above 0 while clippingPlanes is on, got " + number(v));
+        });
+    }
+    // With neither keyed, the two planes are compared here; keyed ones at each exported frame.
+    if (clips && !nearHeld.keyed && !farHeld.keyed) {
+        const double nearPlane = nearHeld.first<double>(), farPlane = farHeld.first<double>();
+        if (!(static_cast<float>(farPlane) > static_cast<float>(nearPlane))) {
+            Place p(*this, "attribute \"farClipPlane\"");
+            fail("must be above nearClipPlane " + number(nearPlane) + " (in single precision), got " +
+                 number(farPlane));
+        }
+    }
 }
 
 void Loader::checkMesh(const LoadedNode& loaded) {
@@ -1472,11 +1616,12 @@ void Loader::checkSurface(const LoadedNode& loaded) {
     }
     for (auto [name, count, degree] :
          {std::tuple{"cvCountU", countU, degreeU}, std::tuple{"cvCountV", countV, degreeV}}) {
-        if (count < degree + 1) {
+        // Compared without forming degree + 1, which a degree of INT_MAX would overflow.
+        if (count <= degree) {
             Place p(*this, std::string("attribute ") + inQuotes(name));
             fail(std::string(count < 0 ? "cannot be negative: " : "too small: ") +
                  std::to_string(count) + " (degree " + std::to_string(degree) + " needs at least " +
-                 std::to_string(degree + 1) + ")");
+                 std::to_string(static_cast<std::int64_t>(degree) + 1) + ")");
         }
     }
     const Held cvs = held(loaded.node, "cvs");
@@ -1492,7 +1637,15 @@ void Loader::checkSurface(const LoadedNode& loaded) {
                  std::to_string(countV) + " = " + std::to_string(want));
         }
         for (std::size_t i = 0; i < points->size(); ++i) {
-            if ((*points)[i].w <= 0) failAt(i, "weight must be greater than 0");
+            const Point& cv = (*points)[i];
+            if (cv.w <= 0) failAt(i, "weight must be greater than 0");
+            // The exporter writes x w, y w, z w and w in single precision.
+            const float w = static_cast<float>(cv.w);
+            if (!(w > 0) || !std::isfinite(w))
+                failAt(i, "weight " + Json(cv.w).dump() + " is out of single precision's range");
+            for (const double c : {cv.x, cv.y, cv.z})
+                if (!std::isfinite(static_cast<float>(c * cv.w)))
+                    failAt(i, "position times weight is out of single precision's range");
         }
     }
     for (auto [name, count, degree] :
@@ -1500,7 +1653,8 @@ void Loader::checkSurface(const LoadedNode& loaded) {
         const Held h = layout(name);
         Place p(*this, std::string("attribute ") + inQuotes(name));
         const DoubleArray& knots = h.first<DoubleArray>();
-        const std::size_t wantKnots = static_cast<std::size_t>(count + degree - 1);
+        const std::size_t wantKnots =
+            static_cast<std::size_t>(count) + static_cast<std::size_t>(degree) - 1;
         if (knots.size() != wantKnots) {
             fail("has " + std::to_string(knots.size()) + " knots; " + std::to_string(count) +
                  " cvs of degree " + std::to_string(degree) + " need " + std::to_string(wantKnots));
@@ -1508,9 +1662,15 @@ void Loader::checkSurface(const LoadedNode& loaded) {
         for (std::size_t i = 1; i < knots.size(); ++i) {
             if (knots[i] < knots[i - 1]) failAt(i, "knots must not decrease");
         }
-        if (knots[static_cast<std::size_t>(degree - 1)] >=
-            knots[static_cast<std::size_t>(count - 1)]) {
-            fail("the knot domain is empty");
+        const double start = knots[static_cast<std::size_t>(degree - 1)],
+                     end = knots[static_cast<std::size_t>(count - 1)];
+        if (start >= end) fail("the knot domain is empty");
+        for (std::size_t i = 0; i < knots.size(); ++i)
+            if (!std::isfinite(static_cast<float>(knots[i])))
+                failAt(i, "knot " + Json(knots[i]).dump() + " is out of single precision's range");
+        if (!(static_cast<float>(start) < static_cast<float>(end))) {
+            fail("the knot domain " + Json(start).dump() + " to " + Json(end).dump() +
+                 " vanishes in single precision");
         }
     }
 }
@@ -1535,7 +1695,7 @@ void Loader::checkCurve(const LoadedNode& loaded) {
         if (cvs.keyed) key.emplace(*this, "key " + std::to_string(k));
         if (!points || points->size() < static_cast<std::size_t>(degree) + 1) {
             fail("a degree " + std::to_string(degree) + " curve needs at least " +
-                 std::to_string(degree + 1) + " cvs, got " +
+                 std::to_string(static_cast<std::int64_t>(degree) + 1) + " cvs, got " +
                  std::to_string(points ? points->size() : 0));
         }
         for (std::size_t i = 0; i < points->size(); ++i) {
@@ -1837,7 +1997,7 @@ bool loadText(Scene& scene, const std::string& text, const std::string& sourceNa
               const std::filesystem::path& bufferDir, std::string& error) {
     jsontext::Document doc;
     if (!doc.parse(text, MaxNesting)) {
-        error = syntaxError(text, sourceName);
+        error = syntaxError(text, sourceName, doc);
         return false;
     }
     Scene fresh;
@@ -1882,6 +2042,14 @@ bool loadScene(Scene& scene, const std::string& fileName, std::string& error) {
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     in.seekg(0, std::ios::beg);
+    if (size > 0) {
+        if (const auto problem = memoryProblem(
+                "reading the scene file of " + sizeText(static_cast<double>(size)),
+                static_cast<double>(size))) {
+            error = fileName + ": " + *problem;
+            return false;
+        }
+    }
     if (size > 0 && in) {
         text.resize(static_cast<std::size_t>(size));
         in.read(text.data(), size);

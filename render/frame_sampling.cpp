@@ -1,6 +1,8 @@
 // Taking one time sample of the scene's exportable nodes and of the camera.
 #include <cmath>
+#include <cstdio>
 #include <numbers>
+#include <string>
 
 #include "plugin/translator.h"
 #include "scene/object_table.h"
@@ -108,6 +110,52 @@ void RibTranslator::sampleObjects() {
     }
 }
 
+namespace {
+
+// Values a camera can be given (in its file, through --set or by keys) that no RIB can hold: the
+// export stops with the camera's name rather than write a view the renderer refuses or misreads.
+void checkCameraSample(const orvane::CameraFn& camera, const CameraSample& sample) {
+    auto refuse = [&](const std::string& what) {
+        throw orvane::String("Bad camera: " + camera.name().str() + ": " + what);
+    };
+    auto number = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", v);
+        return std::string(text);
+    };
+    if (!(sample.shutterClose >= 0) || !std::isfinite(sample.shutterClose))
+        refuse("shutterAngle " + number(camera.shutterAngle() * 180 / std::numbers::pi) +
+               " must be 0 or more");
+    if (camera.isClippingPlanes()) {
+        if (!(sample.nearClip > 0) || !std::isfinite(sample.nearClip))
+            refuse("nearClipPlane " + number(sample.nearClip) + " must be above 0");
+        if (!(sample.farClip > sample.nearClip) || !std::isfinite(sample.farClip))
+            refuse("farClipPlane " + number(sample.farClip) + " must be above nearClipPlane " +
+                   number(sample.nearClip));
+        // RenderMan takes the planes in single precision.
+        if (!(static_cast<float>(sample.farClip) > static_cast<float>(sample.nearClip)))
+            refuse("nearClipPlane and farClipPlane are equal in single precision");
+    }
+    if (sample.orthographic != 0) {
+        if (!(sample.windowWidth > 0) || !(sample.windowHeight > 0) ||
+            !std::isfinite(sample.windowWidth) || !std::isfinite(sample.windowHeight))
+            refuse("orthographicWidth " + number(camera.orthoWidth()) +
+                   " and the film aperture must give a window above 0");
+        return;
+    }
+    // With these above 0 the field of view lies between 0 and 180 degrees.
+    const std::pair<const char*, double> lengths[] = {
+        {"focalLength", camera.focalLength()},
+        {"cameraScale", camera.cameraScale()},
+        {"horizontalFilmAperture", camera.horizontalFilmAperture()},
+        {"verticalFilmAperture", camera.verticalFilmAperture()}};
+    for (const auto& [name, value] : lengths)
+        if (!(value > 0) || !std::isfinite(value))
+            refuse(std::string(name) + " " + number(value) + " must be above 0");
+}
+
+}  // namespace
+
 bool RibTranslator::sampleCamera(CameraSample& sample) const {
     Status attached = Status::Failure;
     orvane::CameraFn camera(currentCamera, &attached);
@@ -133,6 +181,7 @@ bool RibTranslator::sampleCamera(CameraSample& sample) const {
     sample.orthographic = camera.isOrtho() ? 1 : 0;
     sample.fieldOfView = pictureFieldOfView(camera);
     if (sample.orthographic != 0) orthographicWindow(camera, sample.windowWidth, sample.windowHeight);
+    checkCameraSample(camera, sample);
 
     auto flag = [&](const char* attribute) {
         bool on = false;

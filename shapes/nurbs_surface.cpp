@@ -1,6 +1,7 @@
 // NURBS surface capture, RiNuPatch and RiTrimCurve.
 #include "shapes/nurbs_surface.h"
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -27,6 +28,36 @@ void appendExtendedKnots(const orvane::DoubleArray& knots, int numCVs, int degre
     out.push_back(static_cast<RtFloat>(knots.back()));
 }
 
+// A degree the host gives is checked before order = degree + 1 is formed: it must leave at least
+// one span for its control points.
+void checkDegree(int degree, int numCVs, const orvane::String& name, const std::string& where) {
+    if (degree < 1 || degree >= numCVs) {
+        badSurface(name, where + " has degree " + std::to_string(degree) + " for " +
+                             std::to_string(numCVs) +
+                             " control points; it must be from 1 to one less than their number");
+    }
+}
+
+// RenderMan reads single precision: a value that is finite in double may not be in float, and a
+// knot range or weight that is not zero in double may become zero.
+void checkKnots(const std::vector<RtFloat>& knots, RtFloat start, RtFloat end,
+                const orvane::String& name, const std::string& where) {
+    for (const RtFloat k : knots)
+        if (!std::isfinite(k))
+            badSurface(name, where + " has a knot beyond the range of single precision");
+    if (!(start < end)) {
+        badSurface(name, where + " has a knot range that vanishes in single precision (" +
+                             std::to_string(start) + " to " + std::to_string(end) + ")");
+    }
+}
+
+void checkHomogeneous(const RtFloat* values, int count, const orvane::String& name,
+                      const std::string& where) {
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]))
+            badSurface(name, where + " has a control point beyond the range of single precision");
+}
+
 bool allNearlyEqual(const std::vector<RtFloat>& a, const std::vector<RtFloat>& b, size_t count) {
     if (a.size() < count || b.size() < count) return false;
     for (size_t i = 0; i < count; ++i) {
@@ -42,11 +73,13 @@ RibSurfaceData::RibSurfaceData(const orvane::Node& surface) {
     const orvane::String name = fn.name();
     const int degreeU = fn.degreeU();
     const int degreeV = fn.degreeV();
-    uorder = degreeU + 1;
-    vorder = degreeV + 1;
     nu = fn.numCVsInU();
     nv = fn.numCVsInV();
     if (nu < 2 || nv < 2) throw orvane::String("Ill-defined nurbs object: " + name.str());
+    checkDegree(degreeU, nu, name, "U");
+    checkDegree(degreeV, nv, name, "V");
+    uorder = degreeU + 1;
+    vorder = degreeV + 1;
 
     orvane::DoubleArray hostKnots;
     fn.getKnotsInU(hostKnots);
@@ -61,6 +94,8 @@ RibSurfaceData::RibSurfaceData(const orvane::Node& surface) {
     umax = static_cast<RtFloat>(endU);
     vmin = static_cast<RtFloat>(startV);
     vmax = static_cast<RtFloat>(endV);
+    checkKnots(uknot, umin, umax, name, "U");
+    checkKnots(vknot, vmin, vmax, name, "V");
 
     // Rows of constant V with U increasing: u varies fastest, as RiNuPatch takes them.
     const size_t expectedValues = static_cast<size_t>(nu) * static_cast<size_t>(nv) * 4;
@@ -73,6 +108,10 @@ RibSurfaceData::RibSurfaceData(const orvane::Node& surface) {
             pw.push_back(static_cast<RtFloat>(p.y * p.w));
             pw.push_back(static_cast<RtFloat>(p.z * p.w));
             pw.push_back(static_cast<RtFloat>(p.w));
+            if (!(pw.back() > 0)) {
+                badSurface(name, "control point " + std::to_string(pw.size() / 4 - 1) +
+                                     " has a weight that is not above 0 in single precision");
+            }
             cv.next();
         }
         cv.nextRow();
@@ -81,6 +120,7 @@ RibSurfaceData::RibSurfaceData(const orvane::Node& surface) {
         badSurface(name, "has " + std::to_string(pw.size() / 4) + " control points, expected " +
                              std::to_string(nu) + " x " + std::to_string(nv));
     }
+    checkHomogeneous(pw.data(), static_cast<int>(pw.size()), name, "the surface");
 
     if (!fn.isTrimmedSurface()) return;
     trimmed = true;
@@ -104,6 +144,11 @@ RibSurfaceData::RibSurfaceData(const orvane::Node& surface) {
                     orvane::NurbsCurveFn curve(curveNode);
                     const int degree = curve.degree();
                     const int numCVs = curve.numCVs();
+                    const std::string where =
+                        "trim curve " + std::to_string(order.size()) + " (region " +
+                        std::to_string(r) + ", boundary " + std::to_string(b) + ", edge " +
+                        std::to_string(e) + ")";
+                    checkDegree(degree, numCVs, name, where);
                     order.push_back(degree + 1);
                     n.push_back(numCVs);
                     for (int i = 0; i < numCVs; ++i) {
@@ -113,15 +158,14 @@ RibSurfaceData::RibSurfaceData(const orvane::Node& surface) {
                     }
                     curveKnots.clear();
                     curve.getKnots(curveKnots);
-                    appendExtendedKnots(curveKnots, numCVs, degree, knot, name,
-                                        "trim curve " + std::to_string(order.size() - 1) +
-                                            " (region " + std::to_string(r) + ", boundary " +
-                                            std::to_string(b) + ", edge " + std::to_string(e) +
-                                            ")");
+                    const std::size_t firstKnot = knot.size();
+                    appendExtendedKnots(curveKnots, numCVs, degree, knot, name, where);
                     double start = 0, end = 0;
                     curve.getKnotDomain(start, end);
                     min.push_back(static_cast<RtFloat>(start));
                     max.push_back(static_cast<RtFloat>(end));
+                    checkKnots(std::vector<RtFloat>(knot.begin() + firstKnot, knot.end()),
+                               min.back(), max.back(), name, where);
                 }
             }
             ncurves.push_back(curvesInLoop);
@@ -135,6 +179,11 @@ RibSurfaceData::RibSurfaceData(const orvane::Node& surface) {
         u.push_back(static_cast<RtFloat>(p.x * p.w));
         v.push_back(static_cast<RtFloat>(p.y * p.w));
         w.push_back(static_cast<RtFloat>(p.w));
+        if (!(w.back() > 0) || !std::isfinite(w.back()) || !std::isfinite(u.back()) ||
+            !std::isfinite(v.back())) {
+            badSurface(name, "trim control point " + std::to_string(w.size() - 1) +
+                                 " has a weight or position that single precision cannot hold");
+        }
     }
 }
 

@@ -70,7 +70,7 @@ std::vector<BadFile> badFiles() {
          doc(R"("nodes": [{"type": "transform", "name": "t", "attributes": {"message": 1}}])"),
          {"attribute \"message\"", "holds no value"}},
         {"keys of different lengths",
-         doc(R"("nodes": [)" + Mesh3 +
+         doc(R"("nodes": [{"type": "mesh", "name": "m", "attributes": {)"
              R"("points": {"keys": [[1, [[0,0,0]]], [2, [[0,0,0],[1,1,1]]]]}}}])"),
          {"attribute \"points\": key 1: has 2 elements but key 0 has 1"}},
         {"bad interpolation",
