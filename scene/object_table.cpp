@@ -2,16 +2,16 @@
 
 #include <cstdint>
 
-RibNode::RibNode(RibNode* source) : source(source) {}
+RibNode::RibNode(RibNode* source) : source(source), root_(source ? source->root_ : this) {}
 
 RibNode::~RibNode() {
     if (sample0) sample0->release();
     if (sample1) sample1->release();
 }
 
-RibObject* RibNode::firstSample() const { return source ? source->firstSample() : sample0; }
+RibObject* RibNode::firstSample() const { return root_->sample0; }
 
-RibObject* RibNode::secondSample() const { return source ? source->secondSample() : sample1; }
+RibObject* RibNode::secondSample() const { return root_->sample1; }
 
 void RibNode::takeSample(const orvane::DagPath& dagPath) {
     path = dagPath;

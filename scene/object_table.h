@@ -44,6 +44,11 @@ public:
     RibObject* sample0 = nullptr;
     RibObject* sample1 = nullptr;
     RibNode* source = nullptr;
+
+private:
+    // The entry at the start of the source chain, which holds the samples: read directly, so
+    // that a node of n instances costs n and not n * n.
+    RibNode* root_;
 };
 
 // 16384 buckets by a hash of the node name; chains in creation order. Owns every entry. The
