@@ -403,13 +403,25 @@ struct JobStates {
     std::string workDir;
 };
 
+// Splits "a|b|c" into `count` fields, the last one taking the rest (a folder may hold '|').
+std::vector<std::string> fields(const std::string& line, std::size_t count) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (out.size() + 1 < count) {
+        const auto bar = line.find('|', at);
+        if (bar == std::string::npos) break;
+        out.push_back(line.substr(at, bar - at));
+        at = bar + 1;
+    }
+    out.push_back(line.substr(at));
+    return out;
+}
+
 bool queryJob(const std::string& job, JobStates& states, std::string& error) {
     std::string out, squeueError;
     if (runSlurm("squeue", {"-h", "-r", "-t", "all", "-j", job, "-o", "%i|%T|%K|%Z"}, out, squeueError)) {
         for (const std::string& line : lines(out)) {
-            std::vector<std::string> f;
-            std::stringstream in(line);
-            for (std::string part; std::getline(in, part, '|');) f.push_back(part);
+            const std::vector<std::string> f = fields(line, 4);
             if (f.size() < 4) continue;
             states.workDir = f[3];
             if (String(f[2]).isInt()) states.tasks[String(f[2]).asInt()] = f[1];
@@ -421,9 +433,7 @@ bool queryJob(const std::string& job, JobStates& states, std::string& error) {
     std::string sacctError;
     if (runSlurm("sacct", {"-n", "-P", "-X", "-j", job, "-o", "JobID,State,WorkDir"}, out, sacctError)) {
         for (const std::string& line : lines(out)) {
-            std::vector<std::string> f;
-            std::stringstream in(line);
-            for (std::string part; std::getline(in, part, '|');) f.push_back(part);
+            const std::vector<std::string> f = fields(line, 3);
             if (f.size() < 3) continue;
             states.workDir = f[2];
             const std::string state = f[1].substr(0, f[1].find(' '));

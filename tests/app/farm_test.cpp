@@ -152,7 +152,9 @@ std::unique_ptr<farmtest::SlurmCluster> Farm::cluster;
 
 TEST_F(Farm, ChunksWriteTheFilesOfASerialExport) {
     ScratchDir dir;
-    fs::create_directories(dir / "farm");
+    // A shared folder whose name a shell or a '|'-separated listing would cut.
+    const fs::path farm = dir / "farm | it's $HOME";
+    fs::create_directories(farm);
     fs::create_directories(dir / "serial");
     const ProgramRun serial = runProgram(
         std::vector<std::string>{"export", Turntable, "-o", (dir / "serial" / "shot.rib").string(),
@@ -162,7 +164,7 @@ TEST_F(Farm, ChunksWriteTheFilesOfASerialExport) {
     ASSERT_EQ(serial.exitCode, 0) << serial.err;
     const ProgramRun submit = runProgram(
         std::vector<std::string>{"farm", "submit", Turntable, "-o",
-                                 (dir / "farm" / "shot.rib").string(), "--chunk", "3",
+                                 (farm / "shot.rib").string(), "--chunk", "3",
                                  "--frames", "1-10"} +
         Small);
     ASSERT_EQ(submit.exitCode, 0) << submit.err;
@@ -176,7 +178,7 @@ TEST_F(Farm, ChunksWriteTheFilesOfASerialExport) {
         << status.out;
     const auto expected = ribFilesIn(dir / "serial");
     EXPECT_EQ(expected.size(), 10u);
-    EXPECT_EQ(ribFilesIn(dir / "farm"), expected);
+    EXPECT_EQ(ribFilesIn(farm), expected);
 }
 
 TEST_F(Farm, AFailingChunkFailsTheCheckAndStatusNamesTheFrame) {
