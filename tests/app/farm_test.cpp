@@ -206,6 +206,28 @@ TEST_F(Farm, AFailingChunkFailsTheCheckAndStatusNamesTheFrame) {
     EXPECT_NE(status.out.find("5-6\n"), std::string::npos) << status.out;
 }
 
+TEST_F(Farm, RenderTasksRenderTheirChunksAndTheCheckFindsTheImages) {
+    ScratchDir dir;
+    // A renderer that writes the images a RIB file names, empty but there.
+    faults::writeFile(dir / "renderer", R"sh(#!/bin/sh
+sed -n 's/^ *Display "+\{0,1\}\([^"]*\)".*/\1/p' "$1" | while read -r image; do echo x > "$image"; done
+)sh");
+    fs::permissions(dir / "renderer", fs::perms::owner_all);
+    const ProgramRun submit = runProgram(
+        std::vector<std::string>{"farm", "submit", Turntable, "-o", (dir / "shot.rib").string(),
+                                 "--chunk", "2", "--frames", "3-6", "--render", "--renderer",
+                                 (dir / "renderer").string()} +
+        Small);
+    ASSERT_EQ(submit.exitCode, 0) << submit.err;
+    const ProgramRun status = waitFor(submittedJob(submit));
+    EXPECT_EQ(status.exitCode, 0) << status.out << readFile(dir / "shot.farm" / "task-0.log");
+    EXPECT_NE(status.out.find("COMPLETED: orvane farm check: all 4 frames are there"),
+              std::string::npos)
+        << status.out;
+    for (const char* frame : {"0003", "0004", "0005", "0006"})
+        EXPECT_TRUE(fs::exists(dir / (std::string("turntable_shot.tif.") + frame))) << frame;
+}
+
 TEST_F(Farm, AJobSlurmRefusesLeavesNothingSubmitted) {
     ScratchDir dir;
     const ProgramRun submit = runProgram(
