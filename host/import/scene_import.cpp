@@ -17,6 +17,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "host/import/confined_files.h"
+#include "host/limits.h"
 #include "host/scene_impl.h"
 
 namespace orvane {
@@ -291,6 +293,23 @@ double unitDistanceIntensity(const aiLight& light, Format format, double strengt
     return strength * distance * distance * attenuation;
 }
 
+// The light the import adds where a file has none gives the point of the model's bounds nearest
+// to it AddedLightExposure of full scale on a surface that faces it: nothing nearer is lit more,
+// and the subject's mean lands near the middle of the scale. A model of dark or half-diffusing
+// materials (`reflectance` is the largest share of light one sends back) gets the more light.
+// A light nearer than a tenth of their size, or inside them, takes that as its distance.
+constexpr double AddedLightExposure = 0.9;
+
+double addedLightIntensity(const Bounds& bounds, const aiVector3D& light, double reflectance) {
+    const aiVector3D nearest(std::clamp(light.x, bounds.low.x, bounds.high.x),
+                             std::clamp(light.y, bounds.low.y, bounds.high.y),
+                             std::clamp(light.z, bounds.low.z, bounds.high.z));
+    const double distance =
+        std::max<double>((light - nearest).Length(), 0.1 * (bounds.high - bounds.low).Length());
+    const double share = reflectance > 0 ? std::clamp(reflectance, 0.1, 1.0) : 1.0;
+    return AddedLightExposure / share * distance * distance;
+}
+
 struct FrameRate {
     TimeUnit unit = TimeUnit::Film;
     double framesPerTick = 1;
@@ -341,6 +360,11 @@ class SceneImporter {
     void addLight(const aiLight& light, Node transform, const std::string& name,
                   const aiNode& node, const aiMatrix4x4& toWorld);
     void setLightIntensities();
+    struct Sight {
+        int fronts = 0, backs = 0;  // rays that meet the front or the back of a surface first
+    };
+    Sight look(const aiVector3D& from, const std::vector<aiVector3D>& directions) const;
+    void leaveOutViewsFromInside();
     Node shadingGroup(unsigned materialIndex);
     Bounds modelBounds() const;
     void addMissingCameraAndLight();
@@ -371,7 +395,13 @@ class SceneImporter {
     std::map<std::string, int> suffixes_;
     Bounds bounds_;
     Node firstCamera_;
+    std::vector<std::pair<Node, std::string>> perspectiveCameras_;  // shape, name in the file
     bool hasLight_ = false;
+    int lightCount_ = 0;
+    // The meshes as placed in the world, for looking along rays from a camera or a light.
+    std::vector<std::pair<const aiMesh*, aiMatrix4x4>> placedMeshes_;
+    // The largest share of light a material sends back, as the export renders it.
+    double reflectance_ = 0;
     struct PointedLight {
         const aiLight* light;
         Node shape;
@@ -556,6 +586,7 @@ void SceneImporter::build() {
         buildShapes(*node, transform, matrix);
     }
     setLightIntensities();
+    leaveOutViewsFromInside();
     const bool framed = firstCamera_.isNull();
     addMissingCameraAndLight();
     setRenderGlobals();
@@ -581,6 +612,7 @@ void SceneImporter::buildShapes(const aiNode& node, Node transform, const aiMatr
             name + "Shape" + (meshes.size() > 1 ? std::to_string(i + 1) : std::string());
         addMesh(meshes[i], transform, shapeName);
         const aiMesh& mesh = *ai_.mMeshes[meshes[i]];
+        placedMeshes_.emplace_back(&mesh, toWorld);
         for (unsigned f = 0; f < mesh.mNumFaces; ++f)
             if (mesh.mFaces[f].mNumIndices >= 3)
                 for (unsigned k = 0; k < mesh.mFaces[f].mNumIndices; ++k)
@@ -649,6 +681,79 @@ void SceneImporter::setAnimation(Node transform, const aiNodeAnim& channel, cons
     apply("scale", std::move(keys), rest.scale);
 }
 
+// Faces that meet at a point at a sharper angle than this keep an edge between them.
+constexpr double SmoothingLimitDegrees = 60;
+
+// Normals for a mesh whose file gives none: each corner takes the area-weighted mean of the faces
+// around its point that lie within the smoothing limit of its own face, so that a box keeps its
+// hard edges and a finely divided sphere comes out smooth. (Assimp's smoothing works on the file's
+// vertices and gives a vertex that a reader shares between faces, as the PLY reader does, the
+// normal of one of them: a face across the grain shades black.) The face normal follows the
+// corner order, as the export's orientation does.
+void smoothNormals(const PointArray& points, const IntArray& counts, const IntArray& connects,
+                   FloatVectorArray& normals, IntArray& normalIds) {
+    std::vector<Vector> faceNormals;  // twice the area long
+    std::vector<std::size_t> firstCorner;
+    std::size_t corner = 0;
+    for (const int count : counts) {
+        Vector n;
+        for (int k = 0; k < count; ++k) {  // Newell's method, sound for non-planar polygons
+            const Point& a = points[connects[corner + k]];
+            const Point& b = points[connects[corner + (k + 1) % count]];
+            n.x += (a.y - b.y) * (a.z + b.z);
+            n.y += (a.z - b.z) * (a.x + b.x);
+            n.z += (a.x - b.x) * (a.y + b.y);
+        }
+        faceNormals.push_back(n);
+        firstCorner.push_back(corner);
+        corner += static_cast<std::size_t>(count);
+    }
+    std::vector<std::vector<int>> facesAt(points.size());
+    for (std::size_t f = 0; f < counts.size(); ++f)
+        for (int k = 0; k < counts[f]; ++k)
+            facesAt[connects[firstCorner[f] + k]].push_back(static_cast<int>(f));
+    auto length = [](const Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+    const double limit = std::cos(SmoothingLimitDegrees / DegreesPerRadian);
+
+    struct NormalHash {
+        std::size_t operator()(const std::array<float, 3>& n) const {
+            return std::hash<float>()(n[0]) * 31 ^ std::hash<float>()(n[1]) * 17 ^
+                   std::hash<float>()(n[2]);
+        }
+    };
+    std::unordered_map<std::array<float, 3>, int, NormalHash> known;
+    normalIds.assign(connects.size(), 0);
+    for (std::size_t f = 0; f < counts.size(); ++f) {
+        const Vector& own = faceNormals[f];
+        const double ownLength = length(own);
+        for (int k = 0; k < counts[f]; ++k) {
+            Vector sum;
+            for (const int g : facesAt[connects[firstCorner[f] + k]]) {
+                const Vector& other = faceNormals[g];
+                const double otherLength = length(other);
+                // A face without area takes its neighbours' mean.
+                const bool smooth =
+                    ownLength == 0 ||
+                    (otherLength > 0 && (own.x * other.x + own.y * other.y + own.z * other.z) >=
+                                            limit * ownLength * otherLength);
+                if (!smooth) continue;
+                sum.x += other.x;
+                sum.y += other.y;
+                sum.z += other.z;
+            }
+            const double l = length(sum);
+            const std::array<float, 3> n = l > 0
+                                               ? std::array<float, 3>{static_cast<float>(sum.x / l),
+                                                                      static_cast<float>(sum.y / l),
+                                                                      static_cast<float>(sum.z / l)}
+                                               : std::array<float, 3>{0, 0, 1};
+            const auto [it, added] = known.emplace(n, static_cast<int>(normals.size()));
+            if (added) normals.push_back({n[0], n[1], n[2]});
+            normalIds[firstCorner[f] + k] = it->second;
+        }
+    }
+}
+
 // Positions are welded so that faces share corners; normals and UVs stay per assimp vertex and
 // are indexed per corner.
 void SceneImporter::addMesh(unsigned index, Node transform, const std::string& name) {
@@ -701,6 +806,12 @@ void SceneImporter::addMesh(unsigned index, Node transform, const std::string& n
             normals.push_back({mesh.mNormals[v].x, mesh.mNormals[v].y, mesh.mNormals[v].z});
         scene_.set(shape, "normals", normals);
         scene_.set(shape, "normalIds", corners);
+    } else {
+        FloatVectorArray normals;
+        IntArray normalIds;
+        smoothNormals(points, counts, connects, normals, normalIds);
+        scene_.set(shape, "normals", normals);
+        scene_.set(shape, "normalIds", normalIds);
     }
     if (mesh.mTextureCoords[0]) {
         FloatArray u, v;
@@ -794,6 +905,7 @@ void SceneImporter::addCamera(const aiCamera& camera, Node transform, const std:
         scene_.set(shape, "farClipPlane", camera.mClipPlaneFar * fileUnit_);
     }
     if (firstCamera_.isNull()) firstCamera_ = shape;
+    if (optics) perspectiveCameras_.emplace_back(shape, camera.mName.C_Str());
 }
 
 void SceneImporter::addLight(const aiLight& light, Node transform, const std::string& name,
@@ -844,6 +956,7 @@ void SceneImporter::addLight(const aiLight& light, Node transform, const std::st
         scene_.set(shape, "penumbraAngle", (outer - inner) / 2);
     }
     hasLight_ = true;
+    ++lightCount_;
 }
 
 // One shader and shading group per material, made when a mesh first uses it.
@@ -862,11 +975,18 @@ Node SceneImporter::shadingGroup(unsigned materialIndex) {
     }
     const Node shader = create(type, name);
     aiColor3D color;
+    double brightest = 0.5;  // the shaders' default colour
     if (material &&
         (material->Get(AI_MATKEY_COLOR_DIFFUSE, color) == AI_SUCCESS ||
          material->Get(AI_MATKEY_BASE_COLOR, color) == AI_SUCCESS) &&
-        finite(color))
+        finite(color)) {
         scene_.set(shader, "color", Double3{color.r, color.g, color.b});
+        brightest = std::max({color.r, color.g, color.b, 0.0f});
+    }
+    // Lambert renders as the standard "matte" (all of the light its colour lets through), Blinn
+    // and Phong as "plastic", which diffuses half of it.
+    reflectance_ =
+        std::max(reflectance_, brightest * (std::strcmp(type, "lambert") == 0 ? 1.0 : 0.5));
 
     const Node group = create("shadingEngine", DependNodeFn(shader).name().str() + "SG");
     scene_.connect(shader, "outColor", group, "surfaceShader");
@@ -904,9 +1024,115 @@ void SceneImporter::setLightIntensities() {
     }
 }
 
+// What rays from `from` meet first: the front or the back of a surface (its normal, as the file
+// gives it or as smoothNormals makes it, facing the ray or turned away), or nothing.
+SceneImporter::Sight SceneImporter::look(const aiVector3D& from,
+                                         const std::vector<aiVector3D>& directions) const {
+    Sight sight;
+    for (const aiVector3D& direction : directions) {
+        double nearest = std::numeric_limits<double>::infinity();
+        bool back = false;
+        for (const auto& [mesh, toWorld] : placedMeshes_) {
+            aiMatrix4x4 toLocal = toWorld;
+            if (toLocal.Determinant() == 0) continue;
+            toLocal.Inverse();
+            // The ray in the mesh's own space, its direction unnormalised so that distances along
+            // it stay the world's.
+            const aiVector3D origin = toLocal * from;
+            const aiVector3D ray = aiMatrix3x3(toLocal) * direction;
+            for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+                const aiFace& face = mesh->mFaces[f];
+                for (unsigned k = 1; k + 1 < face.mNumIndices; ++k) {  // a fan of triangles
+                    const aiVector3D& a = mesh->mVertices[face.mIndices[0]];
+                    const aiVector3D e1 = mesh->mVertices[face.mIndices[k]] - a;
+                    const aiVector3D e2 = mesh->mVertices[face.mIndices[k + 1]] - a;
+                    // Moller and Trumbore's test.
+                    const aiVector3D p = ray ^ e2;
+                    const double det = e1 * p;
+                    if (std::abs(det) < 1e-12) continue;
+                    const aiVector3D s = origin - a;
+                    const double u = (s * p) / det;
+                    if (u < 0 || u > 1) continue;
+                    const aiVector3D q = s ^ e1;
+                    const double v = (ray * q) / det;
+                    if (v < 0 || u + v > 1) continue;
+                    const double t = (e2 * q) / det;
+                    if (t <= 1e-6 || t >= nearest) continue;
+                    nearest = t;
+                    aiVector3D normal = e1 ^ e2;
+                    if (mesh->mNormals)
+                        normal = mesh->mNormals[face.mIndices[0]] +
+                                 mesh->mNormals[face.mIndices[k]] +
+                                 mesh->mNormals[face.mIndices[k + 1]];
+                    back = ray * normal > 0;
+                }
+            }
+        }
+        if (nearest < std::numeric_limits<double>::infinity())
+            ++(back ? sight.backs : sight.fronts);
+    }
+    return sight;
+}
+
+// A file's camera or light may sit inside the model, as a modelling program's default camera and
+// lamp do in a file whose model is a hundred times their scale. A camera within the model's bounds
+// that is not enclosed by surfaces facing it, as the walls of a room are, shows a close view of
+// some part or the inside of one; the file's next camera is used instead, or the added one. A
+// light that meets the back of most surfaces around it lights only the inside of the model and
+// is switched off; the added light comes in when none is left.
+void SceneImporter::leaveOutViewsFromInside() {
+    if (placedMeshes_.empty()) return;
+    auto placeOf = [](Node shape) {
+        DagPath path;
+        (void)DagNodeFn(shape).getPath(path);
+        const Vector at = transformPoint({0, 0, 0}, path.inclusiveMatrix());
+        return aiVector3D(static_cast<float>(at.x), static_cast<float>(at.y),
+                          static_cast<float>(at.z));
+    };
+    // Directions spread evenly over the sphere (a Fibonacci lattice).
+    std::vector<aiVector3D> around;
+    constexpr int Rays = 96;
+    for (int i = 0; i < Rays; ++i) {
+        const double z = 1 - (2.0 * i + 1) / Rays, r = std::sqrt(1 - z * z);
+        const double angle = i * std::numbers::pi * (3 - std::sqrt(5.0));
+        around.emplace_back(static_cast<float>(r * std::cos(angle)),
+                            static_cast<float>(r * std::sin(angle)), static_cast<float>(z));
+    }
+
+    // The camera the export would use is looked at, and the file's next ones stand in for it.
+    auto camera = std::find_if(perspectiveCameras_.begin(), perspectiveCameras_.end(),
+                               [&](const auto& c) { return c.first == firstCamera_; });
+    for (; camera != perspectiveCameras_.end(); ++camera) {
+        const aiVector3D eye = placeOf(camera->first);
+        const bool within = eye.x > bounds_.low.x && eye.x < bounds_.high.x &&
+                            eye.y > bounds_.low.y && eye.y < bounds_.high.y &&
+                            eye.z > bounds_.low.z && eye.z < bounds_.high.z;
+        if (!within || 2 * look(eye, around).fronts > Rays) {
+            firstCamera_ = camera->first;
+            break;
+        }
+        leftOutCameras_.push_back(
+            "camera '" + camera->second +
+            "' is not used: it sits inside the model, seeing only a part of it "
+            "close up or from within");
+        firstCamera_ = Node();
+    }
+
+    int switchedOff = 0;
+    for (const PointedLight& pointed : pointedLights_) {
+        if (2 * look(placeOf(pointed.shape), around).backs <= Rays) continue;
+        scene_.set(pointed.shape, "visibility", false);
+        ++switchedOff;
+        notes_.push_back(
+            fileName_ + ": light '" + pointed.light->mName.C_Str() +
+            "' is switched off: it sits inside the model, whose surfaces it lights from behind");
+    }
+    if (switchedOff > 0 && switchedOff == lightCount_) hasLight_ = false;
+}
+
 // Without a usable camera in the file, one that sees the whole of the model's bounds from above
-// and to the right; without a light, a point light above and to the left of the camera, as
-// bright at the model's centre as a directional light of intensity 1.
+// and to the right; without a light, a point light above and to the left of the camera, exposed
+// for the model (addedLightIntensity).
 void SceneImporter::addMissingCameraAndLight() {
     const Bounds bounds = modelBounds();
     const aiVector3D centre = (bounds.low + bounds.high) * 0.5f;
@@ -960,11 +1186,10 @@ void SceneImporter::addMissingCameraAndLight() {
         if (lift.Length() > 0) lift.Normalize();
         const float away = std::max((at - centre).Length(), 1e-3f);
         const aiVector3D position = at + lift * (0.5f * away);
-        const double distance = (position - centre).Length();
         const Node transform = create("transform", "pointLight1");
         scene_.set(transform, "translate", toDouble3(position));
         const Node shape = create("pointLight", "pointLightShape1", transform);
-        scene_.set(shape, "intensity", distance * distance);
+        scene_.set(shape, "intensity", addedLightIntensity(bounds, position, reflectance_));
     }
 }
 
@@ -997,11 +1222,19 @@ bool importScene(Scene& scene, const std::string& fileName, std::string& error) 
     std::vector<std::string> notes;
     try {
         Assimp::Importer importer;
+        auto* const files = new ConfinedFiles(fileName);  // the importer owns it
+        importer.SetIOHandler(files);
         // Pivots baked into the node transformations give one node per file node.
         importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-        const unsigned steps = aiProcess_ValidateDataStructure | aiProcess_JoinIdenticalVertices |
-                               aiProcess_GenSmoothNormals;
+        // Normals the file lacks are made per mesh, after welding (smoothNormals).
+        const unsigned steps = aiProcess_ValidateDataStructure | aiProcess_JoinIdenticalVertices;
         const aiScene* ai = importer.ReadFile(fileName, steps);
+        if (!files->refused().empty()) {
+            error = fileName + ": refers to \"" + quoteCut(files->refused().front()) +
+                    "\", which is not a file in the model's folder; a model may read only the "
+                    "files beside it and below";
+            return false;
+        }
         if (!ai) {
             error = fileName + ": " + trimmed(importer.GetErrorString());
             return false;
@@ -1012,6 +1245,13 @@ bool importScene(Scene& scene, const std::string& fileName, std::string& error) 
         notes = sceneImporter.notes();
     } catch (const SceneError& e) {
         error = fileName + ": " + e.message;
+        return false;
+    } catch (const std::bad_alloc&) {
+        const Limit memory = memoryLimit();
+        error = fileName + ": the import needs more memory than " +
+                (memory.error.empty() ? "the limit of " + sizeText(double(memory.value)) + " (set " +
+                                            memory.setting + " to change it)"
+                                      : std::string("there is"));
         return false;
     } catch (const std::exception& e) {
         error = fileName + ": " + e.what();

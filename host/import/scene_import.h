@@ -17,7 +17,8 @@ bool canImport(const std::string& fileName);
 //   order and scale when the matrix is one, else the "matrix" attribute);
 // - its polygon meshes as "mesh" shapes under the nodes that use them (a mesh that several nodes
 //   use is one shape instanced under each), with positions welded, normals and the first UV set;
-//   point and line primitives are left out;
+//   normals a mesh lacks are made per corner, smooth across edges of less than 60 degrees; point
+//   and line primitives are left out;
 // - cameras (field of view and aspect as focal length and film apertures, clipping, orthographic
 //   width) and lights (ambient, directional, point, spot with cone and penumbra; area lights as
 //   point lights), colour normalised with its largest component as the intensity;
@@ -27,9 +28,11 @@ bool canImport(const std::string& fileName);
 //   and scale, at the file's frame rate in the nearest of the film, pal, ntsc, show, palf and ntscf
 //   units (film when none is near); the playback range and the render globals' animation range
 //   ("animation", "startFrame", "endFrame") follow the keys.
-// When the file has no camera a "camera" framing the meshes' bounds is added, and when it has no
-// light a "directionalLight"; the first camera becomes the active camera. Render globals come
-// from Scene::completeDefaults.
+// A camera that sits inside the model (within its bounds, not enclosed by surfaces that face it)
+// is not used, and a light inside it (lighting the back of most surfaces around it) is hidden,
+// each with a message. When the file has no other camera a "camera" framing the meshes' bounds is
+// added, and when it has no other light a "pointLight" exposed for the model's materials; the
+// first camera becomes the active camera. Render globals come from Scene::completeDefaults.
 // Fails, with `error` naming the file, when assimp cannot read it (its message), when it holds no
 // mesh, camera or light, or when a value it would place in the scene is not a finite number. The
 // scene is left untouched on failure. Like loadScene, success keeps the scene's time observer and

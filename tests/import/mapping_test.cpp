@@ -3,6 +3,8 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <assimp/Importer.hpp>
 #include <cmath>
 #include <limits>
@@ -263,8 +265,8 @@ TEST_F(ImportTest, AddedCameraSeesTheWholeModel) {
         ok(DependNodeFn(named("defaultRenderGlobals")).findPlug("animation").getValue(animation)));
     EXPECT_FALSE(animation);
 
-    // The light falls off with the square of the distance; at the model's centre it is as bright
-    // as a directional light of intensity 1.
+    // The light falls off with the square of the distance; where it meets the model's bounds first
+    // it gives a surface of the model's material (OBJ's default, a Lambert) 0.9 of full scale.
     const NodeArray lights = nodesOf(Fn::Light);
     ASSERT_EQ(lights.size(), 1u);
     ASSERT_TRUE(lights[0].hasFn(Fn::PointLight));
@@ -272,13 +274,136 @@ TEST_F(ImportTest, AddedCameraSeesTheWholeModel) {
     ASSERT_TRUE(ok(DagNodeFn(lights[0]).getPath(lightPath)));
     const Vector at = transformPoint({0, 0, 0}, lightPath.inclusiveMatrix());
     const Vector fromCentre{at.x - 2, at.y - 1, at.z - 12};
+    const Vector fromBounds{at.x - std::clamp(at.x, -3.0, 7.0), at.y - std::clamp(at.y, 0.0, 2.0),
+                            at.z - std::clamp(at.z, 10.0, 14.0)};
     const double squared =
-        fromCentre.x * fromCentre.x + fromCentre.y * fromCentre.y + fromCentre.z * fromCentre.z;
-    EXPECT_NEAR(LightFn(lights[0]).intensity(), squared, 1e-3 * squared);
+        fromBounds.x * fromBounds.x + fromBounds.y * fromBounds.y + fromBounds.z * fromBounds.z;
+    const NodeArray shaders = nodesOf(Fn::Lambert);
+    ASSERT_EQ(shaders.size(), 1u);
+    double reflectance = 0;
+    for (const char* channel : {"colorR", "colorG", "colorB"}) {
+        double value = 0;
+        ASSERT_TRUE(ok(DependNodeFn(shaders[0]).findPlug(channel).getValue(value)));
+        reflectance = std::max(reflectance, value);
+    }
+    EXPECT_NEAR(LightFn(lights[0]).intensity() * reflectance / squared, 0.9, 1e-3);
     // and it lights the side the camera sees
     const Vector eye = transformPoint({0, 0, 0}, camera.inclusiveMatrix());
     EXPECT_GT(fromCentre.x * (eye.x - 2) + fromCentre.y * (eye.y - 1) + fromCentre.z * (eye.z - 12),
               0);
+}
+
+// A mesh without normals gets them per corner: faces meeting at a sharp angle keep their edge,
+// faces at a shallow one share a normal along it. The PLY reader shares the cube's eight
+// vertices between its faces, which is where assimp's own smoothing gave each vertex one face's
+// normal.
+TEST_F(ImportTest, NormalsAFileLacksKeepHardEdgesAndSmoothShallowOnes) {
+    import(dir.write("cube.ply",
+                     "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\n"
+                     "property float z\nelement face 6\nproperty list uchar int vertex_index\n"
+                     "end_header\n0 0 0\n0 0 1\n0 1 1\n0 1 0\n1 0 0\n1 0 1\n1 1 1\n1 1 0\n"
+                     "4 0 1 2 3\n4 7 6 5 4\n4 0 4 5 1\n4 1 5 6 2\n4 2 6 7 3\n4 3 7 4 0\n"));
+    NodeArray meshes = nodesOf(Fn::Mesh);
+    ASSERT_EQ(meshes.size(), 1u);
+    {
+        const MeshFn fn(meshes[0]);
+        ASSERT_EQ(fn.polygonCounts(), (IntArray{4, 4, 4, 4, 4, 4}));
+        int corner = 0;
+        for (int face = 0; face < 6; ++face, corner += 4) {
+            // Each face lies in one plane of the unit cube and faces out of it.
+            const auto& c = fn.points();
+            const auto& ids = fn.polygonConnects();
+            const Point& a = c[ids[corner]];
+            const Point& b = c[ids[corner + 2]];
+            const Vector outward{a.x == b.x ? a.x * 2 - 1 : 0, a.y == b.y ? a.y * 2 - 1 : 0,
+                                 a.z == b.z ? a.z * 2 - 1 : 0};
+            for (int k = 0; k < 4; ++k) {
+                SCOPED_TRACE("face " + std::to_string(face) + " corner " + std::to_string(k));
+                const FloatVector n = fn.normals().at(fn.normalIds().at(corner + k));
+                expectNear({n.x, n.y, n.z}, outward);
+            }
+        }
+    }
+
+    // Two quads folded by 20 degrees along x = 1.
+    Scene::current().clear();
+    const double c = std::cos(20 * Pi / 180), s = std::sin(20 * Pi / 180);
+    import(dir.write("fold.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv " + std::to_string(1 + c) +
+                                     " 0 " + std::to_string(-s) + "\nv " + std::to_string(1 + c) +
+                                     " 1 " + std::to_string(-s) + "\nf 1 2 3 4\nf 2 5 6 3\n"));
+    meshes = nodesOf(Fn::Mesh);
+    ASSERT_EQ(meshes.size(), 1u);
+    const MeshFn fn(meshes[0]);
+    auto normalAt = [&](int corner) {
+        const FloatVector n = fn.normals().at(fn.normalIds().at(corner));
+        return Vector{n.x, n.y, n.z};
+    };
+    const double half = 10 * Pi / 180;
+    expectNear(normalAt(0), {0, 0, 1});                            // the first quad's own
+    expectNear(normalAt(1), {std::sin(half), 0, std::cos(half)});  // on the fold: the mean
+    expectNear(normalAt(4), normalAt(1));
+    expectNear(normalAt(5), {std::sin(2 * half), 0, std::cos(2 * half)});  // the second quad's own
+}
+
+// A camera inside the model shows a close-up of the inside, and a light inside it lights only
+// that: the camera gives way to the added one (or the file's next), the light is switched off
+// (and the added light comes in when no other is left). Each with its message; a camera and a
+// light outside stay as they are.
+TEST_F(ImportTest, CamerasAndLightsInsideTheModelGiveWay) {
+    struct Row {
+        const char* what;
+        std::array<double, 3> camera, light;
+        const char* active;  // the camera shape used
+        bool lightOn;
+    };
+    const Row rows[] = {
+        {"both inside", {0, 0, 0.5}, {0.2, 0.3, 0}, "cameraShape1", false},
+        {"both outside", {0, 0, 10}, {0, 5, 5}, "lensShape", true},
+        {"camera inside, light outside", {0.5, 0, 0}, {0, 5, 5}, "cameraShape1", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Scene::current().clear();
+        Gltf gltf;
+        // A closed cube of side 2 about the origin, its triangles wound to face out.
+        const int positions = gltf.floats(
+            {-1, -1, -1, 1, -1, -1, 1, 1, -1, -1, 1, -1, -1, -1, 1, 1, -1, 1, 1, 1, 1, -1, 1, 1},
+            "VEC3");
+        const int corners = gltf.indices({0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
+                                          3, 6, 2, 3, 7, 6, 0, 4, 7, 0, 7, 3, 1, 2, 6, 1, 6, 5});
+        gltf.doc["meshes"].push_back(
+            {{"primitives", {{{"attributes", {{"POSITION", positions}}}, {"indices", corners}}}}});
+        gltf.doc["cameras"] = {
+            {{"type", "perspective"},
+             {"perspective",
+              {{"yfov", 0.8}, {"aspectRatio", 1.5}, {"znear", 0.01}, {"zfar", 100}}}}};
+        gltf.doc["extensionsUsed"] = {"KHR_lights_punctual"};
+        gltf.doc["extensions"]["KHR_lights_punctual"]["lights"] = {
+            {{"type", "point"}, {"intensity", 10}}};
+        addNode(gltf, {{"name", "box"}, {"mesh", 0}});
+        addNode(gltf, {{"name", "lens"}, {"camera", 0}, {"translation", row.camera}});
+        addNode(gltf, {{"name", "lamp"},
+                       {"translation", row.light},
+                       {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
+        const std::string file = dir.write("inside.gltf", gltf.text());
+        testing::internal::CaptureStderr();
+        import(file);
+        const std::string messages = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(nameOf(Scene::current().activeCamera().node()), row.active);
+        const bool cameraGaveWay = std::string(row.active) != "lensShape";
+        EXPECT_EQ(messages.find("orvane: " + file +
+                                ": camera 'lens' is not used: it sits inside "
+                                "the model") != std::string::npos,
+                  cameraGaveWay)
+            << messages;
+        bool on = true;
+        ASSERT_TRUE(ok(DependNodeFn(named("lampShape")).findPlug("visibility").getValue(on)));
+        EXPECT_EQ(on, row.lightOn);
+        EXPECT_EQ(messages.find("light 'lamp' is switched off") != std::string::npos, !row.lightOn)
+            << messages;
+        EXPECT_EQ(nodesOf(Fn::Light).size(), row.lightOn ? 1u : 2u);
+    }
 }
 
 // Cameras: field of view, film aspect, clipping, orthographic width and the direction they look

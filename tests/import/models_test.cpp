@@ -88,7 +88,7 @@ TEST_F(ModelTest, ModelsOfEachFormatImport) {
         {"glTF2/simple_skin/simple_skin.gltf", 1, 0, 0, Fn::Invalid, false, TimeUnit::Film, true},
         {"FBX/box.fbx", 1, 0, 0},
         {"FBX/phong_cube.fbx", 1, 0, 0, Fn::Phong},
-        {"FBX/spider.fbx", 19, 1, 1},
+        {"FBX/spider.fbx", 19, 2, 2},  // its camera and lamp sit inside it: added ones stand in
         {"FBX/global_settings.fbx", 2, 2, 2},
         {"FBX/huesitos.fbx", 1, 1, 1, Fn::Invalid, false, TimeUnit::Pal, true},
         {"Collada/duck.dae", 1, 1, 1, Fn::Blinn},

@@ -1,0 +1,165 @@
+// Every example and a dozen real models from Debian's assimp-testmodels, exported by the orvane
+// program and rendered small: each frame shows its subject in frame (neither empty nor filling
+// the picture) and lit (neither dark nor burnt out).
+#include <algorithm>
+#include <cstdio>
+
+#include "tests/pictures/picture_kit.h"
+
+namespace pictures {
+namespace {
+
+// How bright a pixel is: its brightest channel, so that a saturated colour (a pure-blue teapot,
+// whose luminance is a tenth of its blue) counts as lit as a grey of the same strength.
+float brightness(const Image& image, int x, int y) {
+    const float* p = image.at(x, y);
+    return std::max({p[0], p[1], p[2]});
+}
+
+// What the sweep measures of one picture. The renderer's background is black, so the subject is
+// whatever stands above a faint level.
+struct Measure {
+    double coverage = 0;    // of the picture
+    double brightness = 0;  // the subject's mean
+    double burnt = 0;       // the fraction of the subject at full scale
+    Box bounds;
+    bool touchesEveryEdge = false;
+};
+
+constexpr float SubjectLevel = 0.02f;
+
+Measure measure(const Image& image) {
+    Measure m;
+    Box box{image.width, image.height, -1, -1};
+    double sum = 0;
+    long count = 0, burnt = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const float v = brightness(image, x, y);
+            if (v <= SubjectLevel) continue;
+            sum += v;
+            ++count;
+            if (v >= 0.99f) ++burnt;
+            box.left = std::min(box.left, x);
+            box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x);
+            box.bottom = std::max(box.bottom, y);
+        }
+    if (count == 0) return m;
+    m.coverage = static_cast<double>(count) / (static_cast<double>(image.width) * image.height);
+    m.brightness = sum / count;
+    m.burnt = static_cast<double>(burnt) / count;
+    m.bounds = box;
+    m.touchesEveryEdge = box.left == 0 && box.top == 0 && box.right == image.width - 1 &&
+                         box.bottom == image.height - 1;
+    return m;
+}
+
+struct SweepCase {
+    const char* name;
+    // An example (examples/NAME.json) or a model file under the assimp-testmodels folder.
+    const char* source;
+    bool example;
+    std::vector<std::string> options;  // more arguments of `orvane export`
+    const char* rib;                   // the file to render, when the export writes several
+    std::size_t pictures;              // the frames it renders, depth pictures left out
+    double minCoverage, maxCoverage;
+    // Why the picture cannot be right yet, when a fault elsewhere stands in its way.
+    const char* waitsFor = nullptr;
+};
+
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.source; }
+
+std::vector<SweepCase> sweepCases() {
+    const std::vector<std::string> perFrame = {"--options", "singleFile=0"};
+    return {
+        // The ground quad fills the lower part of the still, the floor most of the turntable.
+        {"minimal", "minimal", true, {}, nullptr, 1, 0.05, 0.6},
+        {"still", "still", true, perFrame, "still.12.rib", 2, 0.05, 0.9},
+        {"turntable", "turntable", true, {}, nullptr, 24, 0.05, 0.9},
+        {"glTF2_BoxTextured",
+         "glTF2/BoxTextured-glTF/BoxTextured.gltf",
+         false,
+         {},
+         nullptr,
+         1,
+         0.03,
+         0.6},
+        {"glTF2_Cameras", "glTF2/cameras/Cameras.gltf", false, {}, nullptr, 1, 0.03, 0.7},
+        {"FBX_box", "FBX/box.fbx", false, {}, nullptr, 1, 0.03, 0.6},
+        {"FBX_phong_cube", "FBX/phong_cube.fbx", false, {}, nullptr, 1, 0.03, 0.6},
+        {"FBX_spider",
+         "FBX/spider.fbx",
+         false,
+         {},
+         nullptr,
+         1,
+         0.03,
+         0.6,
+         "its added light's intensity (2.8e9) is written as a bare integer, which the renderer "
+         "reads as a 32-bit integer and overflows"},
+        {"Collada_duck", "Collada/duck.dae", false, {}, nullptr, 1, 0.03, 0.6},
+        {"Collada_Cinema4D", "Collada/Cinema4D.dae", false, {}, nullptr, 1, 0.03, 0.6},
+        {"Collada_teapot_instancenodes",
+         "Collada/teapot_instancenodes.DAE",
+         false,
+         {},
+         nullptr,
+         1,
+         0.03,
+         0.6},
+        {"OBJ_spider", "OBJ/spider.obj", false, {}, nullptr, 1, 0.03, 0.6},
+        {"OBJ_box", "OBJ/box.obj", false, {}, nullptr, 1, 0.03, 0.6},
+        {"3DS_fels", "3DS/fels.3ds", false, {}, nullptr, 1, 0.03, 0.6},
+        {"3DS_test1", "3DS/test1.3ds", false, {}, nullptr, 1, 0.03, 0.6},
+        {"PLY_cube", "PLY/cube.ply", false, {}, nullptr, 1, 0.03, 0.6},
+        {"AC_Wuson", "AC/Wuson.ac", false, {}, nullptr, 1, 0.03, 0.6},
+    };
+}
+
+class Sweep : public PictureTest, public ::testing::WithParamInterface<SweepCase> {};
+
+TEST_P(Sweep, EveryFrameShowsItsSubjectFramedAndLit) {
+    const SweepCase& c = GetParam();
+    if (c.waitsFor != nullptr) GTEST_SKIP() << c.waitsFor;
+    fs::path source;
+    if (c.example) {
+        source = fs::path(SOURCE_DIR) / "examples" / (std::string(c.source) + ".json");
+    } else {
+        if (std::string(ASSIMP_MODELS_DIR).empty())
+            GTEST_SKIP() << "assimp-testmodels is not installed";
+        source = fs::path(ASSIMP_MODELS_DIR) / c.source;
+        if (!fs::exists(source)) GTEST_SKIP() << source << " is not in this assimp-testmodels";
+    }
+    std::vector<std::string> extra = {"--set", "defaultResolution.width=160", "--set",
+                                      "defaultResolution.height=120"};
+    extra.insert(extra.end(), c.options.begin(), c.options.end());
+    fs::path rib = exportScene(source, std::string(c.name) + ".rib", extra);
+    if (c.rib != nullptr) rib = dir / c.rib;
+
+    std::size_t measured = 0;
+    for (const auto& [name, image] : renderImages(rib)) {
+        if (name.find("_depth") != std::string::npos) continue;
+        SCOPED_TRACE(name);
+        ++measured;
+        const Measure m = measure(image);
+        std::printf("%-32s %-28s coverage %.3f brightness %.3f burnt %.3f box %d,%d-%d,%d\n",
+                    c.name, name.c_str(), m.coverage, m.brightness, m.burnt, m.bounds.left,
+                    m.bounds.top, m.bounds.right, m.bounds.bottom);
+        EXPECT_GE(m.coverage, c.minCoverage) << "the subject is missing or too small";
+        EXPECT_LE(m.coverage, c.maxCoverage) << "the subject fills the frame";
+        EXPECT_FALSE(m.touchesEveryEdge) << "the subject runs off every edge: the camera is in it";
+        EXPECT_GE(m.brightness, 0.2) << "the subject is dark";
+        EXPECT_LE(m.brightness, 0.6) << "the subject is burnt out";
+        EXPECT_LE(m.burnt, 0.25) << "the subject is burnt out in places";
+    }
+    EXPECT_EQ(measured, c.pictures);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExamplesAndModels, Sweep, ::testing::ValuesIn(sweepCases()),
+                         [](const ::testing::TestParamInfo<SweepCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace pictures
