@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "host/scene.h"
+#include "io/replacing_file.h"
 #include "host/scene_buffers.h"
 #include "host/scene_file.h"
 #include "host/scene_impl.h"
@@ -428,10 +429,19 @@ bool saveScene(const Scene& scene, const std::string& fileName, const SaveOption
     // Both files are written beside their targets and renamed over them, so a failed save leaves
     // the old ones whole.
     const std::string bufferFile = bufferFileFor(fileName);
-    const std::string bufferTemporary = bufferFile + ".saving";
+    const bool buffering = options.bufferAbove != std::numeric_limits<std::size_t>::max();
+    for (const std::string& target : {fileName, bufferFile}) {
+        if (&target == &bufferFile && !buffering) break;
+        if (const String refusal = outputRefusal(String(target)); !refusal.empty()) {
+            error = target + ": will not write: " + refusal.str();
+            return false;
+        }
+    }
+    // Named for this process, so that two saves to the same name do not write one temporary.
+    const std::string bufferTemporary = bufferFile + "." + std::to_string(::getpid()) + ".saving";
     std::optional<buffers::Writer> writer;
     BufferOut out;
-    if (options.bufferAbove != std::numeric_limits<std::size_t>::max()) {
+    if (buffering) {
         writer.emplace(bufferTemporary);
         out.writer = &*writer;
         out.name = std::filesystem::path(bufferFile).filename().string();
@@ -447,25 +457,28 @@ bool saveScene(const Scene& scene, const std::string& fileName, const SaveOption
     const bool buffered = writer && writer->used();
     if (out.failed || (writer && !writer->finish())) return failed(bufferFile, bufferTemporary);
 
-    const std::string temporary = fileName + ".saving";
     auto cleanUp = [&]() {
         if (buffered) std::remove(bufferTemporary.c_str());
     };
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            error = fileName + ": cannot write: " + std::strerror(errno);
+    // The scene file goes to a temporary of its own (removed on failure and on SIGINT or
+    // SIGTERM), or straight to standard output or a device.
+    fileio::ReplacingFile file;
+    if (const int why = file.open(fileName); why != 0) {
+        const std::string what = file.problem().empty() ? std::strerror(why) : file.problem();
+        error = fileName + ": cannot write: " + what;
+        cleanUp();
+        return false;
+    }
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(file.fd(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = fileName + ": cannot write: " + std::strerror(n < 0 ? errno : EIO);
+            file.discard();
             cleanUp();
             return false;
         }
-        file << text;
-        file.flush();
-        if (!file) {
-            error = fileName + ": cannot write: " + std::strerror(errno);
-            std::remove(temporary.c_str());
-            cleanUp();
-            return false;
-        }
+        done += static_cast<std::size_t>(n);
     }
     // The old scene file refers to the old buffer by offsets: the old buffer is kept under
     // another name until the new scene file is in place, and put back if it cannot be.
@@ -476,15 +489,14 @@ bool saveScene(const Scene& scene, const std::string& fileName, const SaveOption
         kept = ::link(bufferFile.c_str(), previous.c_str()) == 0;
         if (std::rename(bufferTemporary.c_str(), bufferFile.c_str()) != 0) {
             const int why = errno;
-            std::remove(temporary.c_str());
+            file.discard();
             if (kept) std::remove(previous.c_str());
             errno = why;
             return failed(bufferFile, bufferTemporary);
         }
     }
-    if (std::rename(temporary.c_str(), fileName.c_str()) != 0) {
-        error = fileName + ": cannot write: " + std::strerror(errno);
-        std::remove(temporary.c_str());
+    if (const int why = file.commit(); why != 0) {
+        error = fileName + ": cannot write: " + std::strerror(why);
         if (kept) std::rename(previous.c_str(), bufferFile.c_str());
         return false;
     }

@@ -2,7 +2,11 @@
 // loader checks before it reads.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <cmath>
 #include <cstdint>
@@ -115,14 +119,29 @@ TEST_F(BufferFiles, AFailedSaveLeavesTheEarlierPairWhole) {
     ASSERT_TRUE(saveScene(scene, file.string(), SaveOptions{0}, error)) << error;
     const std::string json = read(file), buffer = read(dir / "shot.bin");
 
-    // The scene file cannot be replaced (a folder stands in the way of its temporary file), so
-    // the new buffer must not replace the old one either.
-    fs::create_directories(dir / "shot.json.saving" / "x");
+    // The scene file cannot be written whole (a file size limit lets the buffer through but not
+    // the longer scene text), so the new buffer must not replace the old one either.
+    ASSERT_GT(json.size(), buffer.size() + 64);
     Scene other;
     buildArrays(other);
     other.set(other.findNode("patch"), "knotsV", DoubleArray{0, 0.5});
-    EXPECT_FALSE(saveScene(other, file.string(), SaveOptions{0}, error));
-    EXPECT_NE(error.find("shot.json: cannot write"), std::string::npos) << error;
+    {
+        const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limit = previous;
+        limit.rlim_cur = buffer.size() + 64;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        EXPECT_FALSE(saveScene(other, file.string(), SaveOptions{0}, error));
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        ::signal(SIGXFSZ, previousHandler);
+    }
+    EXPECT_NE(error.find("shot.json: cannot write: File too large"), std::string::npos) << error;
+    // Nothing of the failed save is left beside the pair.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"shot.bin", "shot.json"}));
     EXPECT_EQ(read(file), json);
     EXPECT_EQ(read(dir / "shot.bin"), buffer);
     Scene loaded;
