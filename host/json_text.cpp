@@ -278,15 +278,15 @@ value:
             if (!p) return false;
             goto after;
         case 't':
-            if (std::memcmp(p, "true", 4) != 0) return false;
+            if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return false;
             p += 4;
             goto after;
         case 'f':
-            if (std::memcmp(p, "false", 5) != 0) return false;
+            if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return false;
             p += 5;
             goto after;
         case 'n':
-            if (std::memcmp(p, "null", 4) != 0) return false;
+            if (end - p < 4 || std::memcmp(p, "null", 4) != 0) return false;
             p += 4;
             goto after;
         default:
