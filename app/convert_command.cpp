@@ -4,6 +4,7 @@
 
 #include "app/arguments.h"
 #include "app/commands.h"
+#include "host/import/isolated_import.h"
 #include "host/import/scene_import.h"
 #include "host/scene_file.h"
 
@@ -34,7 +35,8 @@ bool openScene(Scene& scene, const std::string& fileName, std::string& error) {
     protectFromOutput(fileName, model ? "the model being read" : "the scene file being read");
     if (!model)
         protectFromOutput(bufferFileFor(fileName), "the buffer file of the scene being read");
-    return model ? importScene(scene, fileName, error) : loadScene(scene, fileName, error);
+    // Models are read in a child process: a damaged one must not take the program down.
+    return model ? importSceneIsolated(scene, fileName, error) : loadScene(scene, fileName, error);
 }
 
 int runConvert(const std::vector<std::string>& args) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -10,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "host/limits.h"
 #include "plugin/translator.h"
 #include "ri/ri.h"
 #include "scene/object_table.h"
@@ -219,6 +221,17 @@ void RibTranslator::checkRun(const FileObject& file) const {
         throw String("Quillet: the frame range is empty: the start frame " +
                      std::to_string(startFrame) + " is after the end frame " +
                      std::to_string(endFrame) + "; nothing was written");
+    }
+    // A range of hours of frames is a mistake far more often than a wish; the host's limit says
+    // how many frames one export may write.
+    const orvane::Limit frames = orvane::frameLimit();
+    if (!frames.error.empty()) throw String("Quillet: " + frames.error);
+    const std::int64_t count = static_cast<std::int64_t>(endFrame) - startFrame + 1;
+    if (static_cast<std::uint64_t>(count) > frames.value) {
+        throw String("Quillet: the frame range " + std::to_string(startFrame) + " to " +
+                     std::to_string(endFrame) + " is " + std::to_string(count) +
+                     " frames, more than the limit of " + std::to_string(frames.value) + " (set " +
+                     frames.setting + " to raise it); nothing was written");
     }
     if (pixelSamples < 1 || pixelSamples > MaxPixelSamples) {
         throw String("Quillet: the option pixelSamples is " + std::to_string(pixelSamples) +

@@ -8,6 +8,7 @@
 #include <array>
 #include <assimp/Importer.hpp>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -1200,6 +1201,16 @@ void SceneImporter::setRenderGlobals() {
     scene_.completeDefaults();
     if (endFrame_ > startFrame_) {
         const double start = std::floor(startFrame_), end = std::ceil(endFrame_);
+        // Keys far apart (a key at 1e9 seconds) would make a range no export can write.
+        const Limit frames = frameLimit();
+        if (!frames.error.empty()) throw SceneError{frames.error};
+        if (end - start + 1 > static_cast<double>(frames.value)) {
+            char range[96];
+            std::snprintf(range, sizeof range, "frames %.0f to %.0f", start, end);
+            throw SceneError{"the animation's keys span " + std::string(range) +
+                             ", more frames than the limit of " + std::to_string(frames.value) +
+                             " (set " + frames.setting + " to raise it)"};
+        }
         scene_.setPlaybackRange(start, end);
         scene_.setCurrentFrame(start);
         const Node globals = scene_.findNode("defaultRenderGlobals");
@@ -1236,7 +1247,9 @@ bool importScene(Scene& scene, const std::string& fileName, std::string& error) 
             return false;
         }
         if (!ai) {
-            error = fileName + ": " + trimmed(importer.GetErrorString());
+            const std::string why = trimmed(importer.GetErrorString());
+            if (why.find("bad_alloc") != std::string::npos) throw std::bad_alloc();
+            error = fileName + ": " + quoteCut(why, 300);
             return false;
         }
         SceneImporter sceneImporter(fresh, *ai, fileName);
