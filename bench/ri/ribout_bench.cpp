@@ -1,5 +1,6 @@
 // Throughput of ribout on big geometry against two baselines that format the same numbers:
-// the floor (std::to_chars into one buffer, write(2) when full) and fprintf("%g ") per number.
+// the floor (std::to_chars into one buffer, write(2) when full) and fprintf("%g ") per number;
+// and the same requests in ribout's other forms: binary, gzip, binary gzip.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,8 +65,13 @@ Geometry makeGeometry(int patchSide, int gridSide) {
     return g;
 }
 
-void writeWithRibout(const Geometry& g, const char* path) {
+// A name ending in ".gz" compresses.
+void writeWithRibout(const Geometry& g, const char* path, bool binary) {
     RiBegin(const_cast<char*>(path));
+    if (binary) {
+        RtString format = const_cast<RtString>("binary");
+        RiOption(const_cast<RtToken>("rib"), const_cast<RtToken>("format"), &format, RI_NULL);
+    }
     RiWorldBegin();
     RiNuPatch(g.nu, 4, const_cast<RtFloat*>(g.uknot.data()), 0, float(g.nu - 3), g.nv, 4,
               const_cast<RtFloat*>(g.vknot.data()), 0, float(g.nv - 3), RI_PW,
@@ -171,9 +177,15 @@ int main(int argc, char** argv) {
         double seconds = 0;
         long long bytes = 0;
     };
-    Row rows[] = {{"ribout", base + "_ribout.rib", writeWithRibout},
+    auto ribout = [](bool binary) {
+        return [binary](const Geometry& g, const char* path) { writeWithRibout(g, path, binary); };
+    };
+    Row rows[] = {{"ribout", base + "_ribout.rib", ribout(false)},
                   {"to_chars floor", base + "_floor.txt", writeFloor},
-                  {"fprintf %g", base + "_fprintf.txt", writeFprintf}};
+                  {"fprintf %g", base + "_fprintf.txt", writeFprintf},
+                  {"ribout binary", base + "_binary.rib", ribout(true)},
+                  {"ribout gzip", base + "_gzip.rib.gz", ribout(false)},
+                  {"ribout bin. gzip", base + "_binary.rib.gz", ribout(true)}};
     for (Row& row : rows) {
         row.seconds = bestSeconds([&] { row.write(g, row.path.c_str()); }, repeats);
         row.bytes = fileSize(row.path);
@@ -186,5 +198,12 @@ int main(int argc, char** argv) {
     }
     std::printf("ribout / floor: %.2f (target <= 1.30); fprintf / ribout: %.2f (target >= 2)\n",
                 rows[0].seconds / rows[1].seconds, rows[2].seconds / rows[0].seconds);
+    const Row& ascii = rows[0];
+    std::printf("binary: %.2fx faster than ASCII (target >= 3), %.2f of its size (target <= 0.5)\n",
+                ascii.seconds / rows[3].seconds, double(rows[3].bytes) / double(ascii.bytes));
+    std::printf("gzip: %.3f of the ASCII size (target <= 0.25), %.2fx its time; binary gzip: "
+                "%.3f of the size, %.2fx the time\n",
+                double(rows[4].bytes) / double(ascii.bytes), rows[4].seconds / ascii.seconds,
+                double(rows[5].bytes) / double(ascii.bytes), rows[5].seconds / ascii.seconds);
     return 0;
 }

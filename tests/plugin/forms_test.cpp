@@ -2,6 +2,7 @@
 // objects that do not change over the range.
 #include <functional>
 #include <map>
+#include <stdexcept>
 
 #include "tests/plugin/export_fixture.h"
 
@@ -285,6 +286,30 @@ TEST_F(FormsTest, NothingUnchangedWritesNoArchive) {
     ASSERT_EQ(exportTo(dir / "shot.rib", "singleFile=0;archives=1"), Status::Success);
     EXPECT_THAT(filesInDir(), ElementsAreArray({"shot.1.rib", "shot.2.rib"}));
     EXPECT_TRUE(only(requestsOf(dir / "shot.1.rib"), "ReadArchive").empty());
+}
+
+// The host failing at frame 3 ends the run while frame 2's file is written (it samples frame 3
+// ahead): frame 1's file is whole, and no cut-short file takes frame 2's name. With archives the
+// range is sampled before anything is written, so nothing is.
+TEST_F(FormsTest, AFailedRunLeavesOnlyWholeCompressedFiles) {
+    buildScene();
+    scene.setTimeObserver([](const orvane::Time& time) {
+        if (time.as(orvane::Time::uiUnit()) >= 3) throw std::runtime_error("host trouble");
+    });
+    CaptureStderr();
+    EXPECT_EQ(exportTo(dir / "shot.rib.gz", "singleFile=0;ribFormat=binary"), Status::Failure);
+    EXPECT_EQ(GetCapturedStderr(), "Quillet: Unknown exception thrown\n\n");
+    EXPECT_THAT(filesInDir(), ElementsAreArray({"shot.1.rib.gz"}));
+    EXPECT_THAT(scene.filesWritten(), ElementsAreArray({(dir / "shot.1.rib.gz").string()}));
+    EXPECT_EQ(only(requestsOf(dir / "shot.1.rib.gz"), "FrameEnd").size(), 1u);
+
+    fs::remove(dir / "shot.1.rib.gz");
+    scene.clearFilesWritten();
+    CaptureStderr();
+    EXPECT_EQ(exportTo(dir / "shot.rib.gz", "singleFile=0;archives=1"), Status::Failure);
+    GetCapturedStderr();
+    EXPECT_TRUE(filesInDir().empty());
+    EXPECT_TRUE(scene.filesWritten().empty());
 }
 
 TEST_F(FormsTest, ArchivesLeaveTheSingleFileAsItIs) {
