@@ -345,7 +345,8 @@ class SceneImporter {
   private:
     bool usesMesh(unsigned index) const;
     bool placesMesh(const aiNode& node) const;
-    bool checkNode(const aiNode& node, std::string& error) const;
+    bool checkNode(const aiNode& root, std::string& error) const;
+    bool checkOwn(const aiNode& node, std::string& error) const;
     bool checkAnimation(std::string& error) const;
     void mapNames(const aiNode& node);
     void buildTransforms(const aiNode& node, Node parent);
@@ -434,20 +435,42 @@ bool SceneImporter::usesMesh(unsigned index) const {
     return std::strcmp(material.C_Str(), "SkeletonMaterial") != 0;
 }
 
-bool SceneImporter::placesMesh(const aiNode& node) const {
-    for (unsigned i = 0; i < node.mNumMeshes; ++i)
-        if (usesMesh(node.mMeshes[i])) return true;
-    for (unsigned i = 0; i < node.mNumChildren; ++i)
-        if (placesMesh(*node.mChildren[i])) return true;
-    return false;
+// Visits `root` and every node below it depth first, each node before its children and children
+// in order, with a stack of its own: files nest nodes tens of thousands deep. Stops when `visit`
+// returns false, and says whether it did.
+template <typename Visit>
+bool everyNode(const aiNode& root, Visit&& visit) {
+    std::vector<const aiNode*> stack{&root};
+    while (!stack.empty()) {
+        const aiNode* node = stack.back();
+        stack.pop_back();
+        if (!visit(*node)) return false;
+        for (unsigned i = node->mNumChildren; i-- > 0;)
+            if (node->mChildren[i]) stack.push_back(node->mChildren[i]);
+    }
+    return true;
 }
 
-void SceneImporter::mapNames(const aiNode& node) {
-    firstNodeNamed_.emplace(node.mName.C_Str(), &node);
-    for (unsigned i = 0; i < node.mNumChildren; ++i) mapNames(*node.mChildren[i]);
+bool SceneImporter::placesMesh(const aiNode& root) const {
+    return !everyNode(root, [&](const aiNode& node) {
+        for (unsigned i = 0; i < node.mNumMeshes; ++i)
+            if (usesMesh(node.mMeshes[i])) return false;
+        return true;
+    });
 }
 
-bool SceneImporter::checkNode(const aiNode& node, std::string& error) const {
+void SceneImporter::mapNames(const aiNode& root) {
+    everyNode(root, [&](const aiNode& node) {
+        firstNodeNamed_.emplace(node.mName.C_Str(), &node);
+        return true;
+    });
+}
+
+bool SceneImporter::checkNode(const aiNode& root, std::string& error) const {
+    return everyNode(root, [&](const aiNode& node) { return checkOwn(node, error); });
+}
+
+bool SceneImporter::checkOwn(const aiNode& node, std::string& error) const {
     const std::string where = fileName_ + ": node '" + node.mName.C_Str() + "'";
     if (!finite(node.mTransformation)) {
         error = where + " has a non-finite transformation";
@@ -477,8 +500,6 @@ bool SceneImporter::checkNode(const aiNode& node, std::string& error) const {
             }
         }
     }
-    for (unsigned i = 0; i < node.mNumChildren; ++i)
-        if (!checkNode(*node.mChildren[i], error)) return false;
     return true;
 }
 
@@ -596,11 +617,18 @@ void SceneImporter::build() {
                          (framed ? "; an added camera frames the model instead" : ""));
 }
 
-void SceneImporter::buildTransforms(const aiNode& node, Node parent) {
-    const Node transform = create("transform", nodeName(node.mName, "node"), parent);
-    transforms_.emplace_back(&node, transform);
-    setTransform(transform, node);
-    for (unsigned i = 0; i < node.mNumChildren; ++i) buildTransforms(*node.mChildren[i], transform);
+void SceneImporter::buildTransforms(const aiNode& root, Node rootParent) {
+    // Depth first, each node before its children, as everyNode walks them.
+    std::vector<std::pair<const aiNode*, Node>> stack{{&root, rootParent}};
+    while (!stack.empty()) {
+        const auto [node, parent] = stack.back();
+        stack.pop_back();
+        const Node transform = create("transform", nodeName(node->mName, "node"), parent);
+        transforms_.emplace_back(node, transform);
+        setTransform(transform, *node);
+        for (unsigned i = node->mNumChildren; i-- > 0;)
+            if (node->mChildren[i]) stack.emplace_back(node->mChildren[i], transform);
+    }
 }
 
 void SceneImporter::buildShapes(const aiNode& node, Node transform, const aiMatrix4x4& toWorld) {
