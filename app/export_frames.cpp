@@ -35,6 +35,16 @@ bool planFrames(const FrameRequest& request, const Scene& scene, const std::stri
                 ": a part of the range needs one file per frame; add --options singleFile=0";
         return false;
     }
+    // An archive of the objects that do not change over the range is shared by all its frames,
+    // and what does not change depends on the range: a part would write another archive over it.
+    if (optionValue(options, "archives").value_or(0) != 0 &&
+        (request.frames || request.jobs.value_or(1) > 1)) {
+        error = std::string(request.frames ? "--frames" : "--jobs") +
+                ": the frames share one archive of the objects that do not change over the whole "
+                "range (archives=1), which one process writes; export the range in one process "
+                "or without archives";
+        return false;
+    }
     if (request.frames && !render.animation) {
         error = "--frames " + request.frames->text() +
                 ": the render settings export the current frame only (animation is off); turn "

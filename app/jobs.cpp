@@ -287,6 +287,29 @@ bool start(const ChildCommand& command, Running& running, std::string& error) {
 
 }  // namespace
 
+namespace {
+
+volatile sig_atomic_t writingFiles = 0;
+volatile sig_atomic_t stopAsked = 0;
+
+extern "C" void onTerm(int) {
+    if (!writingFiles) _exit(128 + SIGTERM);
+    stopAsked = 1;
+}
+
+}  // namespace
+
+void stopGentlyOnTerm() {
+    struct sigaction action {};
+    action.sa_handler = onTerm;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void setWritingFiles(bool writing) { writingFiles = writing ? 1 : 0; }
+
+bool stopRequested() { return stopAsked != 0; }
+
 bool hasReportChannel() { return reportDescriptor() >= 0; }
 
 void sendRecord(char kind, const std::string& text) {

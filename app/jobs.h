@@ -62,6 +62,15 @@ constexpr char FileRecord = 'W';
 bool hasReportChannel();
 void sendRecord(char kind, const std::string& text);
 
+// How a job this program started stops when another job fails: the starter sends SIGTERM. A
+// job that is writing files at that moment must not leave one cut off, so while it writes (see
+// Progress) SIGTERM only asks it to stop, and the export ends at its next frame the way a failed
+// export does, with every file it opened ended; at any other moment the job ends at once.
+// Installed by jobs that have a report channel.
+void stopGentlyOnTerm();
+void setWritingFiles(bool writing);
+bool stopRequested();
+
 struct ChildCommand {
     std::vector<std::string> argv;  // argv[0]: the executable's path
     std::string directory;          // where it runs; empty: here

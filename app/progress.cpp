@@ -1,6 +1,7 @@
 // Progress bars on standard error.
 #include "app/progress.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,16 +21,36 @@ Progress::Progress(Scene& scene, double startFrame, double endFrame)
     : scene_(scene), start_(startFrame), end_(endFrame), before_(scene.currentFrame()) {
     report_ = hasReportChannel();
     terminal_ = !report_ && isatty(STDERR_FILENO);
+    if (report_) {
+        stopGentlyOnTerm();
+        setWritingFiles(true);
+    }
     scene_.setTimeObserver([this](const Time& time) { seen(time.as(scene_.timeUnit())); });
 }
 
 Progress::~Progress() {
     scene_.setTimeObserver(nullptr);
+    if (report_) setWritingFiles(false);
+    // A stop asked for while the files were written, and not yet acted on: the export is done.
+    if (report_ && stopRequested() && !stopping_) _exit(128 + SIGTERM);
     if (drawn_) std::fprintf(stderr, "\r\033[K");
     std::fflush(stderr);
 }
 
 void Progress::seen(double frame) {
+    if (report_ && stopRequested() && !stopping_) {
+        // The time also moves inside a frame, where ending the file would leave its blocks
+        // open: the export stops at the first move after a file has been finished, which is
+        // the next file's first sampling, before that file holds a frame. Once: the
+        // translator's own move back to the time it started from must go through.
+        const std::size_t written = scene_.filesWritten().size();
+        if (!filesAtStop_) {
+            filesAtStop_ = written;
+        } else if (written > *filesAtStop_) {
+            stopping_ = true;
+            throw String("orvane: stopped, another job failed");
+        }
+    }
     if (!std::isfinite(frame)) return;
     const bool moved = !last_ || std::floor(*last_) != std::floor(frame);
     previous_ = last_;

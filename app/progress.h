@@ -11,8 +11,9 @@ namespace orvane::app {
 
 // Watches the scene's time (Scene::setTimeObserver) and draws how far through [start, end] the
 // export is, when standard error is a terminal. In a process started with a report channel
-// (app/jobs.h) it sends each whole frame it reaches there instead. The bar is cleared and the
-// observer removed when this goes away.
+// (app/jobs.h) it sends each whole frame it reaches there instead, and when the process is asked
+// to stop (stopRequested) it ends the export once the file being written is finished, by throwing
+// the message the translator prints. The bar is cleared and the observer removed when this goes away.
 class Progress {
   public:
     Progress(Scene& scene, double startFrame, double endFrame);
@@ -34,6 +35,8 @@ class Progress {
     bool terminal_ = false;
     bool report_ = false;
     bool drawn_ = false;
+    bool stopping_ = false;
+    std::optional<std::size_t> filesAtStop_;  // files written when the stop was first seen
     int lastFilled_ = -1;
     double lastFrame_ = 0;
     double before_;  // the scene's time when the export began

@@ -7,6 +7,7 @@
 #include "app/jobs.h"
 #include "tests/faults/program_run.h"
 #include "tests/faults/scenes.h"
+#include "tests/support/rib_lint.h"
 
 namespace {
 
@@ -138,10 +139,16 @@ TEST(ExportJobs, FilesAreThoseOfOneProcess) {
 
 TEST(ExportJobs, AFailedJobStopsTheExportAndNamesItsFrame) {
     ScratchDir dir;
-    // The surface has one row of control points at frame 5 only.
+    // The surface has one row of control points at frame 5 only; a dense mesh beside it keeps
+    // the other jobs busy writing when that job fails.
     std::string scene = faults::illDefinedAtFrame5Scene;
     const std::string keys = R"([[1, 4, "step"], [5, 1]])";
     scene.replace(scene.find(keys), keys.size(), R"([[1, 4, "step"], [5, 1, "step"], [6, 4]])");
+    const std::string sheet = R"({"type": "transform", "name": "sheet"},)";
+    scene.replace(scene.find(sheet), sheet.size(),
+                  sheet + R"({"type": "mesh", "name": "ballShape", "parents": ["sheet"],
+                  "primitive": {"type": "polySphere", "subdivisionsAxis": 300,
+                                "subdivisionsHeight": 300}},)");
     faults::writeFile(dir / "scene.json", scene);
     for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(jobs);
@@ -158,6 +165,11 @@ TEST(ExportJobs, AFailedJobStopsTheExportAndNamesItsFrame) {
         // Four jobs: 1-3, 4-6, 7-8, 9-10; only the second meets frame 5.
         if (std::string(jobs) == "4") {
             EXPECT_NE(run.err.find("(frames 4-6, job 2 of 4)"), std::string::npos) << run.err;
+        }
+        // The jobs stopped in the middle left no file cut off.
+        for (const auto& entry : fs::directory_iterator(dir / jobs)) {
+            const riblint::Result read = riblint::lintFile(entry.path().string());
+            EXPECT_TRUE(read.ok) << entry.path() << ": " << read.error;
         }
     }
 
@@ -183,6 +195,9 @@ TEST(ExportJobs, RefusesWhatItCannotDo) {
         {with({"--jobs", "two"}), 2, "--jobs two"},
         {{"--frames", "1-3"}, 1, "a part of the range needs one file per frame"},
         {{"--jobs", "4"}, 1, "the whole range goes into one file"},
+        {{"--options", "singleFile=0;archives=1", "--jobs", "3"}, 1,
+         "--jobs: the frames share one archive"},
+        {{"--options", "singleFile=0;archives=1", "--frames", "2-5"}, 1, "(archives=1)"},
         {with({"--frames", "1-3", "--set", "defaultRenderGlobals.animation=false"}), 1,
          "the render settings export the current frame only"},
     };
