@@ -408,7 +408,11 @@ Number Ref::number() const {
     const char* q = p;
     const bool negative = *q == '-';
     if (negative) ++q;
-    while (isDigit(static_cast<unsigned char>(*q))) ++q;
+    // Whole numbers of up to 19 digits fit 64 bits: their value is summed while they are read.
+    std::uint64_t digits = 0;
+    while (isDigit(static_cast<unsigned char>(*q)))
+        digits = digits * 10 + static_cast<unsigned>(*q++ - '0');
+    const bool fits = q - p - (negative ? 1 : 0) <= 19;
     bool whole = true;
     if (*q == '.') {
         whole = false;
@@ -423,6 +427,20 @@ Number Ref::number() const {
     }
     knownEnd_ = static_cast<std::size_t>(q - text);
     // Whole numbers that fit 64 bits are integers, as nlohmann-json reads them (so "-0" is 0).
+    if (whole && fits) {
+        if (!negative) {
+            n.kind = Kind::Unsigned;
+            n.unsignedInteger = digits;
+            n.value = static_cast<double>(digits);
+            return n;
+        }
+        if (digits <= std::uint64_t{1} << 63) {
+            n.kind = Kind::Integer;
+            n.integer = static_cast<std::int64_t>(0 - digits);
+            n.value = static_cast<double>(n.integer);
+            return n;
+        }
+    }
     if (whole) {
         if (negative) {
             std::int64_t v = 0;

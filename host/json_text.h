@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+// Not part of the library's interface: hidden, so that the reader's calls into it are direct and
+// the compiler may inline them.
+#pragma GCC visibility push(hidden)
+
 namespace orvane::jsontext {
 
 // What a value is. Numbers are told apart as the scene reader needs them: whole numbers that fit
@@ -145,3 +149,5 @@ inline bool Ref::isNumberText() const {
 }
 
 }  // namespace orvane::jsontext
+
+#pragma GCC visibility pop

@@ -107,5 +107,76 @@ TEST_F(ObjectTableTest, EqualNamesShareABucketButNotAnEntry) {
     EXPECT_NE(table.findByNode(stranger), nullptr);
 }
 
+// What a walk of the chains finds: the entry of an equal path, the first entry of a node and, for
+// a further path of a node, the latest entry of that node before it.
+RibNode* walkFind(const RibObjectTable& table, const DagPath& path) {
+    const int b = RibObjectTable::hashName(orvane::DependNodeFn(path.node()).name().asChar());
+    for (RibNode* e = table.buckets[b]; e; e = e->next)
+        if (e->path == path) return e;
+    return nullptr;
+}
+RibNode* walkFindByNode(const RibObjectTable& table, const Node& node) {
+    const int b = RibObjectTable::hashName(orvane::DependNodeFn(node).name().asChar());
+    for (RibNode* e = table.buckets[b]; e; e = e->next)
+        if (e->path.node() == node) return e;
+    return nullptr;
+}
+
+// The index beside the buckets finds exactly what the chains hold, in scenes whose chains are
+// long: many nodes of a few names (one bucket per name), several paths per node, and paths that
+// come back in later sample passes. The walking order is the chains', so the RIB cannot change.
+TEST_F(ObjectTableTest, TheIndexFindsWhatAWalkOfTheChainsFinds) {
+    const char* names[] = {"rock", "tree", "lamp", "rock1", "bush", "cloud", "tree"};
+    std::vector<Node> shapes;
+    std::vector<Node> groups;
+    for (int i = 0; i < 12; ++i) groups.push_back(transform(("group" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 400; ++i) {
+        Node parent = transform(("t" + std::to_string(i)).c_str(), groups[i % groups.size()]);
+        const char* name = names[i % 7];
+        Node shape = i % 5 == 4 ? light("pointLight", name, parent) : mesh(name, parent, i % 3);
+        if (i % 4 == 0) sc.addParent(shape, groups[(i + 3) % groups.size()]);
+        if (i % 8 == 0) sc.addParent(shape, groups[(i + 5) % groups.size()]);
+        shapes.push_back(shape);
+    }
+
+    RibObjectTable table;
+    for (double frame : {1.0, 2.0, 3.0}) samplePass(table, frame);
+
+    std::size_t entries = 0, further = 0;
+    for (unsigned b = 0; b < RibObjectTable::BucketCount; ++b) {
+        for (RibNode* e = table.buckets[b]; e; e = e->next) {
+            ++entries;
+            // A further path of a node has a source and reads the samples of the node's first
+            // entry, which holds them.
+            RibNode* root = walkFindByNode(table, e->path.node());
+            ASSERT_NE(root, nullptr);
+            const bool isRoot = root == e;
+            EXPECT_EQ(e->source == nullptr, isRoot) << e->path.fullPathName().asChar();
+            EXPECT_EQ(e->firstSample(), root->sample0);
+            EXPECT_EQ(e->secondSample(), root->sample1);
+            EXPECT_NE(root->sample1, nullptr);
+            further += !isRoot;
+        }
+    }
+    std::size_t paths = 0;
+    for (const Node& shape : shapes) {
+        EXPECT_EQ(table.findByNode(shape), walkFindByNode(table, shape));
+        EXPECT_NE(table.findByNode(shape), nullptr);
+        for (const DagPath& path : allPaths(shape)) {
+            ++paths;
+            EXPECT_EQ(table.find(path), walkFind(table, path)) << path.fullPathName().asChar();
+            EXPECT_NE(table.find(path), nullptr);
+        }
+    }
+    EXPECT_EQ(entries, paths);
+    EXPECT_EQ(further, paths - shapes.size());
+
+    // Paths and nodes outside the table find nothing, through the index or the chains.
+    Node outside = mesh("rock", groups[0]);
+    EXPECT_EQ(table.findByNode(outside), nullptr);
+    EXPECT_EQ(table.find(allPaths(outside)[0]), nullptr);
+    EXPECT_EQ(table.find(allPaths(groups[1])[0]), nullptr);
+}
+
 }  // namespace
 }  // namespace scenetest
