@@ -28,6 +28,9 @@ struct Sample {
 
 struct Topology {
     std::vector<RtInt> loops, nverts, verts;
+    // The grid position of each RenderMan vertex: the plug-in numbers vertices in the order the
+    // corners first use them (every position of the grid has one normal and one UV).
+    std::vector<int> positionOf;
 };
 
 Topology makeTopology(int side) {
@@ -37,36 +40,46 @@ Topology makeTopology(int side) {
     topology.nverts.assign(quads, 4);
     topology.verts.reserve(quads * 4);
     const int row = side + 1;
+    std::vector<int> vertexAt(densemesh::positionCount(side), -1);
     for (int j = 0; j < side; ++j) {
         for (int i = 0; i < side; ++i) {
-            // The plug-in writes every polygon's corners last to first.
+            // The host's corners, in the host's order.
             const int a = j * row + i;
-            topology.verts.insert(topology.verts.end(), {a + row, a + row + 1, a + 1, a});
+            for (const int position : {a, a + 1, a + row + 1, a + row}) {
+                int& vertex = vertexAt[static_cast<std::size_t>(position)];
+                if (vertex < 0) {
+                    vertex = static_cast<int>(topology.positionOf.size());
+                    topology.positionOf.push_back(position);
+                }
+                topology.verts.push_back(vertex);
+            }
         }
     }
     return topology;
 }
 
 // The mesh at `frame`, interpolated linearly between the two keys as the host does.
-Sample makeSample(int side, double frame) {
+Sample makeSample(int side, const Topology& topology, double frame) {
     const double w = (frame - densemesh::firstKey) / (densemesh::lastKey - densemesh::firstKey);
     Sample sample;
-    const std::size_t count = densemesh::positionCount(side);
+    const std::size_t count = topology.positionOf.size();
     sample.p.reserve(3 * count);
     sample.n.reserve(3 * count);
     sample.s.reserve(count);
     sample.t.reserve(count);
-    for (int j = 0; j <= side; ++j) {
-        for (int i = 0; i <= side; ++i) {
-            const densemesh::Position a = densemesh::position(i, j, side, 0);
-            const densemesh::Position b = densemesh::position(i, j, side, 1);
-            sample.p.insert(sample.p.end(), {static_cast<RtFloat>(a.x + (b.x - a.x) * w),
-                                             static_cast<RtFloat>(a.y + (b.y - a.y) * w),
-                                             static_cast<RtFloat>(a.z + (b.z - a.z) * w)});
-            sample.n.insert(sample.n.end(), {0.0f, 0.0f, 1.0f});
-            sample.s.push_back(static_cast<float>(i) / side);
-            sample.t.push_back(1.0f - static_cast<float>(j) / side);
-        }
+    const int row = side + 1;
+    for (const int position : topology.positionOf) {
+        const int i = position % row, j = position / row;
+        const densemesh::Position a = densemesh::position(i, j, side, 0);
+        const densemesh::Position b = densemesh::position(i, j, side, 1);
+        // At a key the host gives the key's own value.
+        auto at = [&](double from, double to) {
+            return static_cast<RtFloat>(w == 1 ? to : from + (to - from) * w);
+        };
+        sample.p.insert(sample.p.end(), {at(a.x, b.x), at(a.y, b.y), at(a.z, b.z)});
+        sample.n.insert(sample.n.end(), {0.0f, 0.0f, 1.0f});
+        sample.s.push_back(static_cast<float>(i) / side);
+        sample.t.push_back(1.0f - static_cast<float>(j) / side);
     }
     return sample;
 }
@@ -85,7 +98,7 @@ void writeFrame(int frame, const Topology& topology, Sample& open, Sample& close
     std::snprintf(image, sizeof image, "camera1_floor.tif.%04d", frame);
     RiDisplay(image, const_cast<RtToken>("tiff"), const_cast<RtToken>("rgba"), RI_NULL);
     RiFormat(640, 480, 1.0f);
-    RtFloat fov = 37.887386f;
+    RtFloat fov = 37.853752f;
     RiProjection(RI_PERSPECTIVE, RI_FOV, &fov, RI_NULL);
     RiClipping(0.1f, 25.0f);
     RiShutter(0.0f, 0.4f);
@@ -109,7 +122,8 @@ void writeFrame(int frame, const Topology& topology, Sample& open, Sample& close
     RiSurface(RI_PLASTIC, RI_NULL);
     RtColor surface = {0.8f, 0.6f, 0.3f};
     RiColor(surface);
-    RiMotionBegin(2, 0.0, 0.4);
+    // The samples' own times: this frame and the next.
+    RiMotionBegin(2, 0.0, 1.0);
     writeMesh(topology, open);
     writeMesh(topology, close);
     RiMotionEnd();
@@ -124,7 +138,7 @@ void writeFrame(int frame, const Topology& topology, Sample& open, Sample& close
                                    std::vector<Sample>& samples) {
     RiBegin(const_cast<char*>(file));
     RiFormat(640, 480, 1.0f);
-    RiOrientation(const_cast<RtToken>("rh"));
+    RiOrientation(const_cast<RtToken>("lh"));
     RiSides(2);
     RiPixelSamples(1, 1);
     for (int frame = 1; frame <= densemesh::frames; ++frame)
@@ -155,7 +169,7 @@ int main(int argc, char** argv) {
     const Topology topology = makeTopology(side);
     std::vector<Sample> samples;
     for (int frame = 1; frame <= densemesh::frames + 1; ++frame)
-        samples.push_back(makeSample(side, frame));
+        samples.push_back(makeSample(side, topology, frame));
 
     const double cpuStart = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();

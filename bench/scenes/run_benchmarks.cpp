@@ -42,6 +42,9 @@ struct Case {
     std::string options;
     long objects = 0;  // spheres in the scene (0: not an objects case)
     int frames = 0;
+    // With buffers: `orvane convert` of this scene (made first as `generate` says) writes `scene`
+    // with every array above 1,000 elements in a buffer beside it.
+    std::string convertFrom;
 };
 
 struct Run {
@@ -54,7 +57,13 @@ struct Run {
 struct Result {
     const Case* c = nullptr;
     Run median;
+    long long sceneBytes = 0;  // the scene file and its buffer
 };
+
+long long fileBytes(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+}
 
 std::string programDir() {
     char buffer[4096];
@@ -139,11 +148,18 @@ std::optional<Result> measure(const Case& c, const std::string& scenes, const st
     mkdir(out.c_str(), 0755);
     collectAndEmpty(out);
     const std::string scene = scenes + "/" + c.scene;
-    if (!c.scene.empty() && !exists(scene)) {
+    const std::string text = scenes + "/" + (c.convertFrom.empty() ? c.scene : c.convertFrom);
+    if (!c.scene.empty() && !exists(text)) {
         std::vector<std::string> argv = {bin + "/bench_generate", scenes};
         argv.insert(argv.end(), c.generate.begin(), c.generate.end());
-        std::fprintf(stderr, "bench_run: generating %s\n", scene.c_str());
+        std::fprintf(stderr, "bench_run: generating %s\n", text.c_str());
         if (!execute(argv, scenes + "/generate.log")) return std::nullopt;
+    }
+    if (!c.convertFrom.empty() && !exists(scene)) {
+        std::fprintf(stderr, "bench_run: converting %s\n", scene.c_str());
+        if (!execute({bin + "/orvane", "convert", text, "-o", scene, "--buffer-above", "1000"},
+                     scenes + "/generate.log"))
+            return std::nullopt;
     }
 
     std::vector<Run> measured;
@@ -176,6 +192,10 @@ std::optional<Result> measure(const Case& c, const std::string& scenes, const st
     }
     Result result;
     result.c = &c;
+    if (!c.scene.empty()) {
+        const std::string base = scene.substr(0, scene.size() - 5);  // without ".json"
+        result.sceneBytes = fileBytes(scene) + fileBytes(base + ".bin");
+    }
     result.median.seconds = medianOf<double>(measured, [](const Run& r) { return r.seconds; });
     result.median.cpuSeconds =
         medianOf<double>(measured, [](const Run& r) { return r.cpuSeconds; });
@@ -201,70 +221,77 @@ const Result* find(const std::vector<Result>& results, const std::string& name) 
 
 const char* verdict(bool holds) { return holds ? "holds" : "does not hold"; }
 
+// The object cases' time per object-frame without the scene's load: the export's time less the
+// load case's of the same scene.
+double perObjectFrame(const Result& exported, const Result& load, bool cpu) {
+    const double seconds = cpu ? exported.median.cpuSeconds - load.median.cpuSeconds
+                               : exported.median.seconds - load.median.seconds;
+    return seconds / (static_cast<double>(exported.c->objects) * exported.c->frames);
+}
+
 void printTargets(const std::vector<Result>& results) {
     std::printf("\n");
     const Result* dense = find(results, "dense");
+    const Result* buffered = find(results, "denseBuffers");
     const Result* floor = find(results, "floor");
     const Result* load = find(results, "load");
-    if (dense && floor) {
-        // Both name their images with five letters ("bench", "floor"), so the same requests give
-        // the same byte count; anything else means the floor no longer mirrors the export.
-        if (dense->median.bytes != floor->median.bytes) {
-            std::printf(
-                "- WARNING: the floor wrote %lld bytes, the export %lld: the floor no "
-                "longer writes the export's requests\n",
-                floor->median.bytes, dense->median.bytes);
+    const Result* loadBuffered = find(results, "loadBuffers");
+    if (floor) {
+        for (const auto& [row, target] : {std::pair{dense, 2.0}, std::pair{buffered, 1.3}}) {
+            if (!row) continue;
+            // Both name their images with five letters ("bench", "floor"), so the same requests
+            // give the same byte count; anything else means the floor no longer mirrors the
+            // export.
+            if (row->median.bytes != floor->median.bytes) {
+                std::printf(
+                    "- WARNING: the floor wrote %lld bytes, %s %lld: the floor no longer writes "
+                    "the export's requests\n",
+                    floor->median.bytes, row->c->name.c_str(), row->median.bytes);
+            }
+            const double ratio = row->median.seconds / floor->median.seconds;
+            const double cpuRatio = row->median.cpuSeconds / floor->median.cpuSeconds;
+            std::printf("- %s / floor: %.2fx wall, %.2fx CPU (target at most %.1fx): %s\n",
+                        row->c->name.c_str(), ratio, cpuRatio, target, verdict(ratio <= target));
         }
-        const double ratio = dense->median.seconds / floor->median.seconds;
-        const double cpuRatio = dense->median.cpuSeconds / floor->median.cpuSeconds;
-        std::printf(
-            "- dense mesh export / floor: %.2fx wall, %.2fx CPU (target at most 1.5x): %s\n", ratio,
-            cpuRatio, verdict(ratio <= 1.5));
-        if (load) {
-            // The difference of two noisy medians: a rough figure; callgrind counts it exactly.
-            const double rest =
-                (dense->median.seconds - load->median.seconds) / floor->median.seconds;
-            std::printf(
-                "  export minus scene load (`orvane info`), over the floor: %.2fx (rough)\n", rest);
-        }
-        const double captured = 2.0 * static_cast<double>(densemesh::capturedSampleBytes(meshSide));
-        const double host = static_cast<double>(densemesh::hostSceneBytes(meshSide));
-        const double budget = 3 * (captured + host) / 1048576.0;
-        const double peak = static_cast<double>(dense->median.peakKiB) / 1024.0;
-        std::printf(
-            "- dense mesh peak memory: %.0f MiB; budget 3 x (two samples %.0f MiB + host "
-            "scene %.0f MiB) = %.0f MiB: %s\n",
-            peak, captured / 1048576.0, host / 1048576.0, budget, verdict(peak <= budget));
     }
-    const Result* small = find(results, "objects2000");
-    const Result* large = find(results, "objects200000");
-    if (small && large) {
-        auto perObjectFrame = [](const Result& r) {
-            return r.median.seconds / (static_cast<double>(r.c->objects) * r.c->frames);
-        };
-        auto cpuPerObjectFrame = [](const Result& r) {
-            return r.median.cpuSeconds / (static_cast<double>(r.c->objects) * r.c->frames);
-        };
-        const double ratio = perObjectFrame(*large) / perObjectFrame(*small);
+    for (const Result* row : {load, loadBuffered}) {
+        if (!row) continue;
+        const double rate = static_cast<double>(row->sceneBytes) / 1e6 / row->median.seconds;
+        std::printf("- %s: %lld bytes of scene read in %.3f s, %.0f MB/s%s\n", row->c->name.c_str(),
+                    row->sceneBytes, row->median.seconds, rate,
+                    row == load ? (rate >= 150 ? " (target at least 150): holds"
+                                               : " (target at least 150): does not hold")
+                                : "");
+    }
+    const double captured = 2.0 * static_cast<double>(densemesh::capturedSampleBytes(meshSide));
+    const double host = static_cast<double>(densemesh::hostSceneBytes(meshSide));
+    const double budget = 2 * (captured + host) / 1048576.0;
+    for (const Result* row : {dense, buffered}) {
+        if (!row) continue;
+        const double peak = static_cast<double>(row->median.peakKiB) / 1024.0;
         std::printf(
-            "- cost per object-frame: %.2f us at 2,000, %.2f us at 200,000: %.2fx (target "
-            "at most 1.5x): %s; in CPU time %.2f us and %.2f us: %.2fx\n",
-            1e6 * perObjectFrame(*small), 1e6 * perObjectFrame(*large), ratio,
-            verdict(ratio <= 1.5), 1e6 * cpuPerObjectFrame(*small), 1e6 * cpuPerObjectFrame(*large),
-            cpuPerObjectFrame(*large) / cpuPerObjectFrame(*small));
+            "- %s peak memory: %.0f MiB; budget 2 x (two samples %.0f MiB + host scene %.0f MiB) "
+            "= %.0f MiB: %.2fx of the arrays, %s\n",
+            row->c->name.c_str(), peak, captured / 1048576.0, host / 1048576.0, budget,
+            peak / (budget / 2), verdict(peak <= budget));
+    }
+    const Result* small = find(results, "objects20000");
+    const Result* smallLoad = find(results, "load20000");
+    const Result* large = find(results, "objects200000");
+    const Result* largeLoad = find(results, "load200000");
+    if (small && smallLoad && large && largeLoad) {
+        const double a = perObjectFrame(*small, *smallLoad, false);
+        const double b = perObjectFrame(*large, *largeLoad, false);
+        const double ca = perObjectFrame(*small, *smallLoad, true);
+        const double cb = perObjectFrame(*large, *largeLoad, true);
+        std::printf(
+            "- cost per object-frame without the load: %.2f us at 20,000, %.2f us at 200,000: "
+            "%.2fx (target at most 1.1x): %s; in CPU time %.2f us and %.2f us: %.2fx\n",
+            1e6 * a, 1e6 * b, b / a, verdict(b / a <= 1.1), 1e6 * ca, 1e6 * cb, cb / ca);
         const double kibPerObject =
             static_cast<double>(large->median.peakKiB - small->median.peakKiB) /
             static_cast<double>(large->c->objects - small->c->objects);
-        std::printf("- memory per extra object from 2,000 to 200,000: %.2f KiB", kibPerObject);
-        if (const Result* mid = find(results, "objects20000")) {
-            const double lower = static_cast<double>(mid->median.peakKiB - small->median.peakKiB) /
-                                 static_cast<double>(mid->c->objects - small->c->objects);
-            std::printf(" (%.2f KiB from 2,000 to 20,000: %s)", lower,
-                        verdict(kibPerObject <= 1.5 * lower && lower <= 1.5 * kibPerObject)
-                            ? "linear"
-                            : "not linear");
-        }
-        std::printf("\n");
+        std::printf("- memory per extra object from 20,000 to 200,000: %.2f KiB\n", kibPerObject);
     }
 }
 
@@ -301,6 +328,8 @@ int main(int argc, char** argv) {
     const std::string bin = programDir();
 
     const std::string mesh = "dense_mesh_" + std::to_string(meshSide * meshSide) + ".json";
+    const std::string meshBuffers =
+        "dense_mesh_" + std::to_string(meshSide * meshSide) + "_buffers.json";
     std::vector<Case> cases = {
         {"dense",
          "dense mesh, 1M quads, 3 frames, deforming",
@@ -310,29 +339,48 @@ int main(int argc, char** argv) {
          "geometryMotion=1",
          0,
          0},
+        {"denseBuffers",
+         "the same from a scene with buffers",
+         meshBuffers,
+         {"mesh"},
+         Case::Export,
+         "geometryMotion=1",
+         0,
+         0,
+         mesh},
         {"floor", "dense mesh floor: ribout alone", "", {}, Case::Floor, "", 0, 0},
         {"load", "dense mesh scene load only (orvane info)", mesh, {"mesh"}, Case::Load, "", 0, 0},
+        {"loadBuffers",
+         "the same from the scene with buffers",
+         meshBuffers,
+         {"mesh"},
+         Case::Load,
+         "",
+         0,
+         0,
+         mesh},
     };
     for (long n : {2000L, 20000L, 200000L}) {
         if (quick && n > 20000) continue;
+        const std::string scene = "objects_" + std::to_string(n) + ".json";
         cases.push_back({"objects" + std::to_string(n),
                          std::to_string(n) + " NURBS spheres, 24 frames, one file",
-                         "objects_" + std::to_string(n) + ".json",
+                         scene,
                          {"objects", std::to_string(n)},
                          Case::Export,
                          "singleFile=1",
                          n,
                          24});
-    }
-    if (!quick) {
-        cases.push_back({"load200000",
-                         "200,000 spheres scene load only (orvane info)",
-                         "objects_200000.json",
-                         {"objects", "200000"},
-                         Case::Load,
-                         "",
-                         0,
-                         0});
+        if (n >= 20000) {
+            cases.push_back({"load" + std::to_string(n),
+                             std::to_string(n) + " spheres scene load only (orvane info)",
+                             scene,
+                             {"objects", std::to_string(n)},
+                             Case::Load,
+                             "",
+                             0,
+                             0});
+        }
     }
     cases.push_back({"files1000",
                      "1,000 NURBS spheres, 240 frames, a file per frame",
