@@ -131,9 +131,22 @@ struct FarmRecord {
     return true;
 }
 
+// A frame's RIB file is there when it is whole: a text RIB ends its last frame with FrameEnd (an
+// export that failed leaves at most the header; a task killed while writing, a cut-off file).
+// Compressed and binary RIB are taken when they are not empty.
 bool fileThere(const std::string& path) {
     std::error_code ec;
-    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0 && !ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size == 0 || !fs::is_regular_file(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string head(11, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (head != "##RenderMan") return true;
+    const std::uintmax_t tailSize = std::min<std::uintmax_t>(size, 256);
+    std::string tail(tailSize, '\0');
+    in.seekg(static_cast<std::streamoff>(size - tailSize));
+    in.read(tail.data(), static_cast<std::streamsize>(tailSize));
+    return in && tail.find("FrameEnd") != std::string::npos;
 }
 
 // Runs a Slurm command and gives its standard output; false with its message when it fails.
@@ -253,6 +266,12 @@ int submit(const std::vector<std::string>& args) {
     std::string exportOptions = scene.exportOptions();
     if (const auto extra = parsed.value("options")) exportOptions += ";" + *extra;
     exportOptions += ";singleFile=0";
+    if (optionValue(exportOptions, "archives").value_or(0) != 0) {
+        std::cerr << "orvane farm submit: the frames would share one archive of the objects that "
+                     "do not change over the whole range (archives=1), which chunks cannot "
+                     "write; submit without archives\n";
+        return 1;
+    }
     const bool pad = optionValue(exportOptions, "extensionPadding").value_or(0) != 0;
 
     std::vector<FrameRange> chunks;

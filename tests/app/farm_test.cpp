@@ -94,6 +94,8 @@ TEST(FarmScript, RefusesBadRequests) {
         {{"submit", Turntable, "-o", out, "--chunk", "2", "--renderer", "prman"}, 2,
          "--renderer goes with --render"},
         {{"submit", (dir / "none.json").string(), "-o", out, "--chunk", "2"}, 1, "none.json"},
+        {{"submit", Turntable, "-o", out, "--chunk", "2", "--options", "singleFile=0;archives=1"},
+         1, "(archives=1)"},
         {{"status", "12x"}, 2, "give the job number"},
         {{"launch"}, 2, "unknown farm command"},
     };
@@ -103,6 +105,28 @@ TEST(FarmScript, RefusesBadRequests) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(FarmCheck, CountsOnlyWholeFiles) {
+    ScratchDir dir;
+    const ProgramRun exported = runProgram(
+        std::vector<std::string>{"export", Turntable, "-o", (dir / "shot.rib").string(),
+                                 "--options", "singleFile=0", "--frames", "1-3"} +
+        Small);
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    // Frame 2 as a failed export leaves it, frame 3 as a task killed while writing.
+    const std::string whole = readFile(dir / "shot.1.rib");
+    faults::writeFile(dir / "shot.2.rib", whole.substr(0, whole.find("FrameBegin")));
+    faults::writeFile(dir / "shot.3.rib", whole.substr(0, whole.size() / 2));
+    fs::create_directories(dir / "shot.farm");
+    faults::writeFile(dir / "shot.farm" / "chunks", "1-3\n");
+    std::string frames;
+    for (int f = 1; f <= 3; ++f)
+        frames += std::to_string(f) + '\0' + (dir / ("shot." + std::to_string(f) + ".rib")).string() + '\0';
+    faults::writeFile(dir / "shot.farm" / "frames", frames);
+    const ProgramRun check = runProgram({"farm", "check", (dir / "shot.farm").string()});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.out, "orvane farm check: 2 of 3 frames missing: 2-3\n");
 }
 
 // One cluster for the tests of a process: CTest runs each test in a process of its own.
@@ -193,17 +217,19 @@ TEST_F(Farm, AFailingChunkFailsTheCheckAndStatusNamesTheFrame) {
     ASSERT_EQ(submit.exitCode, 0) << submit.err;
     const ProgramRun status = waitFor(submittedJob(submit));
     EXPECT_EQ(status.exitCode, 1) << status.out;
-    // Chunks 1-2, 3-4, 5-6, 7-8, 9-10: the third meets frame 5. (Whether frame 4, whose motion
-    // samples frame 5, fails too is the translator's business.)
-    EXPECT_TRUE(status.out.find("done:    8 (1-4, 7-10)\n") != std::string::npos ||
-                status.out.find("done:    7 (1-3, 7-10)\n") != std::string::npos)
+    // Chunks 1-2, 3-4, 5-6, 7-8, 9-10: frame 4 samples frame 5 for its motion, so the second
+    // chunk fails there too, leaving of frame 4 only a file without a frame.
+    EXPECT_NE(status.out.find("done:    7 (1-3, 7-10)\n"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("failed:  3 (4-6)\n"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("task 1 (frames 3-4) FAILED at frame 5\n"), std::string::npos)
         << status.out;
     EXPECT_NE(status.out.find("task 2 (frames 5-6) FAILED at frame 5\n"
                               "    Ill-defined nurbs object: sheetShape\n"),
               std::string::npos)
         << status.out;
-    EXPECT_NE(status.out.find("FAILED: orvane farm check: "), std::string::npos) << status.out;
-    EXPECT_NE(status.out.find("5-6\n"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("FAILED: orvane farm check: 3 of 10 frames missing: 4-6\n"),
+              std::string::npos)
+        << status.out;
 }
 
 TEST_F(Farm, RenderTasksRenderTheirChunksAndTheCheckFindsTheImages) {
