@@ -100,6 +100,10 @@ void RibTranslator::sampleObjects() {
     for (; !it.isDone(); it.next()) {
         orvane::Node node = it.item();
         if (!node.hasFn(Fn::DagNode)) continue;
+        // A path is as long as the node is deep: only the nodes the table takes need one, or a
+        // deep chain of transforms costs the square of its depth.
+        if (!node.hasFn(Fn::NurbsSurface) && !node.hasFn(Fn::Mesh) && !node.hasFn(Fn::Light))
+            continue;
         DagPath path;
         if (!ok(it.getPath(path))) continue;
         Status attached = Status::Failure;
