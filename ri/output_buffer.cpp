@@ -1,8 +1,8 @@
 // The byte sink of a RIB stream.
 #include "ri/output_buffer.h"
 
+#include <libdeflate.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,18 +14,18 @@ namespace ribout {
 // over, and the higher ones cost far more time than they save bytes.
 constexpr int GzipLevel = 1;
 
+// libdeflate compresses whole buffers, so every buffer that leaves becomes a gzip member of its
+// own; a gzip file of several members reads as their contents one after another. On RIB it is
+// more than twice as fast as zlib's streaming deflate at the same level and a little smaller.
 struct OutputBuffer::Compressor {
-    z_stream stream{};
-    std::unique_ptr<unsigned char[]> out{new unsigned char[Capacity]};
-    bool ready = false;
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(GzipLevel);
+    std::size_t room = compressor ? libdeflate_gzip_compress_bound(compressor, Capacity) : 0;
+    std::unique_ptr<char[]> out{new char[room]};
+    bool ready = compressor != nullptr;
+    bool anyMember = false;
 
-    Compressor() {
-        // 15 window bits plus 16: a gzip header and trailer around the deflate data.
-        ready =
-            deflateInit2(&stream, GzipLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    }
     ~Compressor() {
-        if (ready) deflateEnd(&stream);
+        if (compressor) libdeflate_free_compressor(compressor);
     }
 };
 
@@ -102,22 +102,16 @@ void OutputBuffer::writeAll(const char* p, std::size_t left) {
 }
 
 void OutputBuffer::compress(const char* p, std::size_t n, bool finish) {
-    z_stream& z = gzip_->stream;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
-    z.avail_in = static_cast<uInt>(n);
-    for (;;) {
-        z.next_out = gzip_->out.get();
-        z.avail_out = static_cast<uInt>(Capacity);
-        int result = deflate(&z, finish ? Z_FINISH : Z_NO_FLUSH);
-        if (result == Z_STREAM_ERROR) {
-            writeError_ = EIO;
-            return;
-        }
-        std::size_t produced = Capacity - z.avail_out;
-        if (produced > 0) writeAll(reinterpret_cast<const char*>(gzip_->out.get()), produced);
-        if (writeError_ != 0) return;
-        if (finish ? result == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) return;
+    // Every member is whole, so finishing only has to make sure the file holds one.
+    if (n == 0 && (!finish || gzip_->anyMember)) return;
+    const std::size_t produced =
+        libdeflate_gzip_compress(gzip_->compressor, p, n, gzip_->out.get(), gzip_->room);
+    if (produced == 0) {
+        writeError_ = EIO;
+        return;
     }
+    gzip_->anyMember = true;
+    writeAll(gzip_->out.get(), produced);
 }
 
 void OutputBuffer::drain() {

@@ -20,8 +20,8 @@ namespace ribout {
 // and the destructor of a stream never closed remove the temporary, so the name keeps the file
 // it had before. Standard output and devices are written directly; what reached them stays.
 //
-// With gzip on, everything that leaves the buffer is compressed into one gzip member, which
-// close() ends.
+// With gzip on, every buffer that leaves is compressed into a gzip member of its own; the file
+// reads as their contents one after another.
 class OutputBuffer {
   public:
     static constexpr std::size_t Capacity = std::size_t{1} << 20;

@@ -21,7 +21,7 @@
  *   RIE_NOFILE.
  * - Output forms, set with RiOption("rib", ...), which writes nothing into the stream:
  *   "compression" "gzip" (or a name ending in ".gz") compresses the whole file, header
- *   included, as one gzip member; it may only be set before the stream's first request
+ *   included, as gzip members of a megabyte of RIB each; it may only be set before the stream's first request
  *   (RIE_ILLSTATE after it), and "none" turns it off. "format" "binary" writes the
  *   requests that follow in the binary encoding (Appendix C of the specification; the two
  *   header lines stay text), "ascii" goes back to text; it may change anywhere. Other values and

@@ -15,7 +15,9 @@ namespace {
 // - "rider", 2 units square, moving right by 2 units a frame (from x -5 at frame 1): the same
 //   shape every frame, under a transform motion block;
 // - "blob", a card that widens from 2 to 6 units over the range, at (4, -3): a deforming shape,
-//   written in each frame's file.
+//   written in each frame's file;
+// - "ground", a strip of 16,000 quads across the bottom (y -6 to -5): more RIB than one buffer
+//   holds, so a gzip file of it has several members.
 const char* const Scene = R"({"format": "orvane-scene", "version": 1,
   "settings": {"timeUnit": "film", "playbackRange": [1, 3]},
   "nodes": [
@@ -39,6 +41,11 @@ const char* const Scene = R"({"format": "orvane-scene", "version": 1,
          [1, [[3, -4, -10], [5, -4, -10], [5, -2, -10], [3, -2, -10]], "linear"],
          [3, [[1, -4, -10], [7, -4, -10], [7, -2, -10], [1, -2, -10]], "linear"]]},
                     "polygonCounts": [4], "polygonConnects": [0, 1, 2, 3]}},
+    {"type": "transform", "name": "ground",
+     "attributes": {"translate": [0, -5.5, -10], "rotate": [90, 0, 0]}},
+    {"type": "mesh", "name": "groundShape", "parents": ["ground"],
+     "primitive": {"type": "polyPlane", "width": 16, "height": 1, "subdivisionsX": 400,
+                   "subdivisionsY": 40}},
     {"type": "renderGlobals", "name": "defaultRenderGlobals",
      "attributes": {"ignoreFilmGate": true, "animation": true, "startFrame": 1, "endFrame": 3,
                     "motionBlur": true}},
@@ -79,9 +86,9 @@ TEST_P(OutputForms, RenderTheSamePictureAsAscii) {
     ASSERT_FALSE(form.empty());
 
     // The ASCII picture is the one the scene asks for.
-    const Box still = boundsAbove(ascii, 0.5);
-    EXPECT_EQ(still.top, 20);  // the still cards' tops at y = 4
-    EXPECT_EQ(still.left, 20);
+    EXPECT_EQ(boundsAbove(ascii, 0.5).top, 20);  // the still cards' tops at y = 4
+    EXPECT_NEAR(meanLuminance(ascii, Box{0, 111, 159, 119}), 1.0, 0.02);  // the ground
+    EXPECT_LT(meanLuminance(ascii, Box{0, 102, 159, 108}), 0.02);
     EXPECT_NEAR(meanLuminance(ascii, Box{21, 21, 38, 38}), 1.0, 0.02);   // still
     EXPECT_NEAR(meanLuminance(ascii, Box{121, 21, 138, 38}), 1.0, 0.02);  // its twin
     // At frame 2 the rider stands at x -3 (pixels 40 to 60) and streaks right while the
