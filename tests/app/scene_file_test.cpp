@@ -45,6 +45,10 @@ std::vector<BadFile> badFiles() {
         {"two infinite numbers",
          doc(R"("nodes": [{"type": "mesh", "name": "m", "primitive": {"type": "polyCube", "width": 1e400, "height": 1e400}}])"),
          {"node \"m\" (#0): primitive: width: number out of range: 1e400"}},
+        // A literal cut short by the end of the text: nothing past the end may be read.
+        {"text ends inside true", R"({"format":  [[[[[t)", {"bad.json: line 1, column 18: invalid JSON"}},
+        {"text ends inside false", R"({"version": fals)", {"bad.json: line 1, column 16: invalid JSON"}},
+        {"text ends inside null", R"({"nodes": nu)", {"bad.json: line 1, column 12: invalid JSON"}},
         {"not an object", "[1, 2]", {"bad.json: expected a JSON object"}},
         {"other format", R"({"format": "other", "version": 1})", {"not an orvane scene file"}},
         {"unknown version",
