@@ -293,6 +293,8 @@ class Loader {
     Loader& operator=(const Loader&) = delete;
 
     void load(const Ref& doc);
+    // Text held while the scene is built, counted with its arrays against the memory limit.
+    void accountText(std::size_t bytes) { arrayBytes_ += static_cast<double>(bytes); }
     // A value of an attribute type from JSON, failing with this loader's message prefix.
     Value valueOf(const Ref& j, AttrType type) { return convert(j, type); }
 
@@ -2002,7 +2004,10 @@ bool loadText(Scene& scene, const std::string& text, const std::string& sourceNa
     }
     Scene fresh;
     try {
-        Loader(fresh, sourceName, bufferDir).load(doc.root());
+        Loader loader(fresh, sourceName, bufferDir);
+        // The text stays in memory while the scene is built, so it counts towards the limit.
+        loader.accountText(text.size());
+        loader.load(doc.root());
     } catch (const LoadFailure& e) {
         error = e.message;
         return false;
@@ -2055,11 +2060,20 @@ bool loadScene(Scene& scene, const std::string& fileName, std::string& error) {
         in.read(text.data(), size);
         text.resize(static_cast<std::size_t>(in.gcount()));
     } else {
-        // Not seekable (a pipe): read it as it comes.
+        // Not seekable (a pipe): read it as it comes, no further than the memory limit.
         in.clear();
-        std::ostringstream stream;
-        stream << in.rdbuf();
-        text = std::move(stream).str();
+        const Limit memory = memoryLimit();
+        char block[1 << 16];
+        while (in.read(block, sizeof block) || in.gcount() > 0) {
+            text.append(block, static_cast<std::size_t>(in.gcount()));
+            if (const auto problem = memoryProblem(
+                    "reading the scene file (" + sizeText(static_cast<double>(text.size())) +
+                        " so far)",
+                    static_cast<double>(text.size()), memory)) {
+                error = fileName + ": " + *problem;
+                return false;
+            }
+        }
     }
     if (in.bad()) {
         error = fileName + ": cannot read: " + std::strerror(errno);
