@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/limits.h"
 #include "plugin/translator.h"
@@ -243,8 +244,11 @@ void RibTranslator::checkRun(const FileObject& file) const {
         "Quillet: one file per frame (singleFile=0) needs a file name to number, and ";
     if (baseName.empty()) throw String(needsAName + fullName.str() + " names a folder");
     struct stat info;
-    if (::stat(fullName.asChar(), &info) == 0 && !S_ISREG(info.st_mode) &&
-        !S_ISDIR(info.st_mode))
+    struct stat out;
+    if (::stat(fullName.asChar(), &info) == 0 &&
+        ((!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) ||
+         (::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == info.st_dev &&
+          out.st_ino == info.st_ino)))
         throw String(needsAName + fullName.str() + " is standard output or a device");
 }
 

@@ -3,6 +3,7 @@
 // RIB file that a renderer could not read.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -24,12 +25,33 @@ struct Fault {
     std::function<std::vector<std::string>(const ScratchDir&)> prepare;
     std::string message;        // expected on standard error
     bool unprivileged = false;  // needs the program to run without root's rights
+    bool inDir = false;         // run with the scratch folder as the working directory
+    // A file of the folder (or the program's copy) that must be the same after the run.
+    const char* unchanged = nullptr;
+    long long fileSizeLimit = -1;  // bytes the program may write to one file
 };
 
 std::string saveScene(const ScratchDir& dir, const std::string& text = threeFrameScene) {
     const fs::path scene = dir / "scene.json";
     writeFile(scene, text);
     return scene.string();
+}
+
+std::vector<std::string> exportTo(const ScratchDir& dir, const std::string& output,
+                                  const std::string& options = "",
+                                  const std::string& scene = threeFrameScene) {
+    std::vector<std::string> args{"export", saveScene(dir, scene), "-o", output};
+    if (!options.empty()) args.insert(args.end(), {"--options", options});
+    return args;
+}
+
+// A copy of the plug-in cut to `bytes`, or `bytes` of text when it is negative.
+std::string brokenPlugin(const ScratchDir& dir, long long bytes, const std::string& name) {
+    const std::string whole = readFile(QUILLET_MODULE_PATH);
+    const std::string text = bytes < 0 ? std::string(static_cast<std::size_t>(-bytes), 'x')
+                                       : whole.substr(0, static_cast<std::size_t>(bytes));
+    writeFile(dir / name, text);
+    return (dir / name).string();
 }
 
 // A copy of the program and its host library, alone in a folder: no quillet.so beside it.
@@ -165,6 +187,126 @@ const Fault faultTable[] = {
                                          (d / "out.rib").string()};
      },
      "Ill-defined nurbs object: sheetShape\n"},
+    // Option values and render settings that the RIB cannot hold are refused, not changed.
+    {"OptionNotAWholeNumber",
+     [](const ScratchDir& d) { return exportTo(d, (d / "out.rib").string(), "singleFile=abc"); },
+     "the option singleFile takes a whole number, not \"abc\""},
+    {"OptionWithTextAfterTheNumber",
+     [](const ScratchDir& d) { return exportTo(d, (d / "out.rib").string(), "geometryMotion=1x"); },
+     "the option geometryMotion takes a whole number, not \"1x\""},
+    {"OptionBeyondTheWholeNumbers",
+     [](const ScratchDir& d) {
+         return exportTo(d, (d / "out.rib").string(), "pixelSamples=99999999999");
+     },
+     "the option pixelSamples is 99999999999, beyond the whole numbers it can take"},
+    {"PixelSamplesOfZero",
+     [](const ScratchDir& d) { return exportTo(d, (d / "out.rib").string(), "pixelSamples=0"); },
+     "the option pixelSamples is 0; it takes 1 to 1024 samples a side"},
+    {"ResolutionBeyondAShort",
+     [](const ScratchDir& d) {
+         auto args = exportTo(d, (d / "out.rib").string());
+         args.insert(args.end(), {"--set", "defaultResolution.width=100000"});
+         return args;
+     },
+     "defaultResolution.width is 100000; an image takes 0 to 32767 pixels a side"},
+    {"StartFrameAfterEndFrame",
+     [](const ScratchDir& d) {
+         auto args = exportTo(d, (d / "out.rib").string());
+         args.insert(args.end(), {"--set", "defaultRenderGlobals.startFrame=3", "--set",
+                                  "defaultRenderGlobals.endFrame=1"});
+         return args;
+     },
+     "the frame range is empty: the start frame 3 is after the end frame 1; nothing was written"},
+    {"PerFrameIntoAFolderName",
+     [](const ScratchDir& d) {
+         fs::create_directories(d / "sub");
+         return exportTo(d, (d / "sub").string() + "/", "singleFile=0");
+     },
+     "one file per frame (singleFile=0) needs a file name to number, and "},
+    {"PerFrameToStandardOutput",
+     [](const ScratchDir& d) { return exportTo(d, "-", "singleFile=0"); },
+     "/dev/stdout is standard output or a device"},
+    // Outputs that must not be written: refused, and the file is as it was.
+    {"OutputIsTheSceneBeingRead",
+     [](const ScratchDir& d) { return exportTo(d, (d / "scene.json").string()); },
+     "scene.json: it is the scene file being read", false, false, "scene.json"},
+    {"OutputIsTheProgram",
+     [](const ScratchDir& d) {
+         const fs::path program = lonelyProgram(d);
+         fs::copy_file(QUILLET_MODULE_PATH, program.parent_path() / "quillet.so");
+         return exportTo(d, program.string());
+     },
+     "it is the running program", false, false, "bin/orvane"},
+    {"OutputIsALoadedPlugin",
+     [](const ScratchDir& d) {
+         const fs::path plugin = lonelyProgram(d).parent_path() / "quillet.so";
+         fs::copy_file(QUILLET_MODULE_PATH, plugin);
+         return exportTo(d, plugin.string());
+     },
+     "it is the plug-in library", false, false, "bin/quillet.so"},
+    {"PerFrameNameLandsOnTheScene",
+     [](const ScratchDir& d) {
+         writeFile(d / "shot.2", threeFrameScene);
+         return std::vector<std::string>{"export", (d / "shot.2").string(), "-o",
+                                         (d / "shot").string(), "--options", "singleFile=0"};
+     },
+     "shot.2: it is the scene file being read", false, false, "shot.2"},
+    {"FifoWithoutAReader",
+     [](const ScratchDir& d) {
+         // Not named .rib: the check of what is left reads every .rib file, and would wait.
+         ::mkfifo((d / "pipe").c_str(), 0644);
+         return exportTo(d, (d / "pipe").string());
+     },
+     "it is a FIFO that no process is reading"},
+    {"DanglingSymbolicLink",
+     [](const ScratchDir& d) {
+         fs::create_symlink(d / "elsewhere" / "out.rib", d / "link.rib");
+         return exportTo(d, (d / "link.rib").string());
+     },
+     "it is a symbolic link to a file that does not exist"},
+    {"FileSizeLimit",
+     [](const ScratchDir& d) {
+         writeFile(d / "out.rib", "##RenderMan RIB-Structure 1.0\n");
+         return exportTo(d, (d / "out.rib").string());
+     },
+     "File too large", false, false, "out.rib", 600},
+    // Plug-in libraries are checked before they are loaded.
+    {"PluginCutShort",
+     [](const ScratchDir& d) {
+         auto args = exportTo(d, (d / "out.rib").string());
+         args.insert(args.end(), {"--plugin", brokenPlugin(d, 200000, "cut.so")});
+         return args;
+     },
+     "cut.so: it is cut short: its headers describe"},
+    {"PluginOfText",
+     [](const ScratchDir& d) {
+         auto args = exportTo(d, (d / "out.rib").string());
+         args.insert(args.end(), {"--plugin", brokenPlugin(d, -100, "text.so")});
+         return args;
+     },
+     "text.so: it is not a shared library (no ELF header; 100 bytes)"},
+    {"PluginHeaderOnly",
+     [](const ScratchDir& d) {
+         auto args = exportTo(d, (d / "out.rib").string());
+         args.insert(args.end(), {"--plugin", brokenPlugin(d, 64, "header.so")});
+         return args;
+     },
+     "header.so: it is cut short"},
+    {"BrokenPluginBesideTheProgram",
+     [](const ScratchDir& d) {
+         const fs::path bin = lonelyProgram(d).parent_path();
+         writeFile(bin / "quillet.so", readFile(QUILLET_MODULE_PATH).substr(0, 4096));
+         return exportTo(d, (d / "out.rib").string());
+     },
+     "quillet.so: it is cut short"},
+    {"BarePluginNameIsInTheWorkingDirectory",
+     [](const ScratchDir& d) {
+         brokenPlugin(d, -10, "quillet.so");
+         auto args = exportTo(d, (d / "out.rib").string());
+         args.insert(args.end(), {"--plugin", "quillet.so"});
+         return args;
+     },
+     "cannot load plug-in ./quillet.so: it is not a shared library", false, true},
     {"IllDefinedSurfaceAtFrame5PerFrame",
      [](const ScratchDir& d) {
          return std::vector<std::string>{"export",    saveScene(d, illDefinedAtFrame5Scene),
@@ -190,15 +332,24 @@ TEST_P(ProgramFault, FailsWithAClearMessage) {
     const std::vector<std::string> args = fault.prepare(dir);
     if (fs::exists(dir / "bin"))
         options.program = (dir / "bin" / fs::path(ORVANE_PROGRAM).filename()).string();
+    if (fault.inDir) options.workingDirectory = dir.path().string();
+    options.fileSizeLimit = fault.fileSizeLimit;
+    const std::string before = fault.unchanged ? readFile(dir / fault.unchanged) : "";
 
     const ProgramRun run = runProgram(args, options);
     ASSERT_TRUE(run.exited) << "killed by signal " << run.signal << "\n" << run.err;
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_THAT(run.err, HasSubstr(fault.message));
     EXPECT_THAT(run.out, Not(HasSubstr("wrote")));
+    if (fault.unchanged) {
+        EXPECT_EQ(readFile(dir / fault.unchanged), before) << fault.unchanged;
+    }
+    // A failed export leaves no temporary behind.
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().extension(), ".partial") << entry.path();
     // Whatever was left behind is still RIB a renderer can read, never a cut-off file.
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-        if (entry.path().extension() != ".rib") continue;
+        if (entry.path().extension() != ".rib" || !entry.is_regular_file()) continue;
         const riblint::Result read = riblint::lintFile(entry.path().string());
         EXPECT_TRUE(read.ok) << entry.path() << ": " << read.error;
     }

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,16 +29,10 @@ void writeFile(const fs::path& path, const std::string& text) {
     EXPECT_TRUE(out.good()) << "cannot write " << path;
 }
 
-ProgramRun runProgram(const std::vector<std::string>& args, const RunOptions& options) {
-    ProgramRun run;
-    char outName[] = "/tmp/faults_out_XXXXXX";
-    char errName[] = "/tmp/faults_err_XXXXXX";
-    const int outFd = ::mkstemp(outName);
-    const int errFd = ::mkstemp(errName);
-    if (outFd < 0 || errFd < 0) {
-        ADD_FAILURE() << "cannot make files for the program's output";
-        return run;
-    }
+namespace {
+
+pid_t startWith(const std::vector<std::string>& args, int outFd, int errFd,
+                const RunOptions& options) {
     std::optional<gid_t> group;
     if (options.user) {
         if (const passwd* pw = ::getpwuid(*options.user)) group = pw->pw_gid;
@@ -53,7 +48,19 @@ ProgramRun runProgram(const std::vector<std::string>& args, const RunOptions& op
         ::dup2(in, STDIN_FILENO);
         ::dup2(outFd, STDOUT_FILENO);
         ::dup2(errFd, STDERR_FILENO);
+        // As from a terminal, even when this process was started with them ignored (a
+        // background job of a script ignores SIGINT).
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
         ::unsetenv("ORVANE_PLUGIN_PATH");
+        if (options.pluginPath) ::setenv("ORVANE_PLUGIN_PATH", options.pluginPath->c_str(), 1);
+        if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0)
+            ::_exit(125);
+        if (options.fileSizeLimit >= 0) {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         if (options.user) {
             if (::setgroups(0, nullptr) != 0 || (group && ::setgid(*group) != 0) ||
                 ::setuid(*options.user) != 0) {
@@ -63,18 +70,45 @@ ProgramRun runProgram(const std::vector<std::string>& args, const RunOptions& op
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
-    if (pid > 0) {
-        int status = 0;
-        rusage usage{};
-        if (::wait4(pid, &status, 0, &usage) == pid) {
-            run.exited = WIFEXITED(status);
-            run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
-            run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-            run.peakRssKb = usage.ru_maxrss;
-        }
-    } else {
-        ADD_FAILURE() << "fork failed";
+    if (pid < 0) ADD_FAILURE() << "fork failed";
+    return pid;
+}
+
+}  // namespace
+
+ProgramRun waitForProgram(pid_t pid) {
+    ProgramRun run;
+    int status = 0;
+    rusage usage{};
+    if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
+        run.exited = WIFEXITED(status);
+        run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
+        run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        run.peakRssKb = usage.ru_maxrss;
     }
+    return run;
+}
+
+pid_t startProgram(const std::vector<std::string>& args, const std::string& outFile,
+                   const std::string& errFile, const RunOptions& options) {
+    const int outFd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = outFd >= 0 && errFd >= 0 ? startWith(args, outFd, errFd, options) : -1;
+    if (outFd >= 0) ::close(outFd);
+    if (errFd >= 0) ::close(errFd);
+    return pid;
+}
+
+ProgramRun runProgram(const std::vector<std::string>& args, const RunOptions& options) {
+    char outName[] = "/tmp/faults_out_XXXXXX";
+    char errName[] = "/tmp/faults_err_XXXXXX";
+    const int outFd = ::mkstemp(outName);
+    const int errFd = ::mkstemp(errName);
+    if (outFd < 0 || errFd < 0) {
+        ADD_FAILURE() << "cannot make files for the program's output";
+        return ProgramRun();
+    }
+    ProgramRun run = waitForProgram(startWith(args, outFd, errFd, options));
     ::close(outFd);
     ::close(errFd);
     run.out = readFile(outName);

@@ -24,11 +24,22 @@ struct ProgramRun {
 struct RunOptions {
     std::string program = ORVANE_PROGRAM;
     std::optional<uid_t> user;  // run as this user (and its group), from root only
+    std::string workingDirectory;  // empty: this process's
+    long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
+    std::optional<std::string> pluginPath;  // ORVANE_PLUGIN_PATH (unset otherwise)
 };
 
 // Runs `program` with `args`: standard input empty, standard output and error captured, without
-// ORVANE_PLUGIN_PATH, so the program finds only the plug-in beside it or the one given.
+// ORVANE_PLUGIN_PATH (unless the options give one), so the program finds only the plug-in beside
+// it or the one given.
 ProgramRun runProgram(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Starts the program like runProgram with its standard output and error going to `outFile` and
+// `errFile`, and returns at once with its process id (or -1).
+pid_t startProgram(const std::vector<std::string>& args, const std::string& outFile,
+                   const std::string& errFile, const RunOptions& options = {});
+// Waits for a process startProgram started and returns how it ended (out and err stay empty).
+ProgramRun waitForProgram(pid_t pid);
 
 // The uid of "nobody", when there is one and this process may switch to it.
 std::optional<uid_t> unprivilegedUser();
