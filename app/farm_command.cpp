@@ -285,7 +285,12 @@ int submit(const std::vector<std::string>& args) {
         manifest += std::to_string(f) + '\0' + perFrameFileName(outputPath.string(), f, pad, render.padding) + '\0';
     }
     std::string stem = outputPath.filename().string();
-    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".rib") == 0) stem.resize(stem.size() - 4);
+    for (const std::string ext : {".rib.gz", ".rib"}) {
+        if (stem.size() > ext.size() && stem.compare(stem.size() - ext.size(), ext.size(), ext) == 0) {
+            stem.resize(stem.size() - ext.size());
+            break;
+        }
+    }
     const fs::path farm = outputPath.parent_path() / (stem + ".farm");
 
     // The task: everything of the user's is one quoted word; the chunk comes from a fixed table.
@@ -415,6 +420,16 @@ int submit(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The states of a job that has not ended yet.
+bool stillGoing(const std::string& state) {
+    for (const char* s : {"PENDING", "CONFIGURING", "RUNNING", "COMPLETING", "REQUEUED",
+                          "REQUEUE_HOLD", "REQUEUE_FED", "RESIZING", "SUSPENDED", "STOPPED",
+                          "SIGNALING", "STAGE_OUT", "RESV_DEL_HOLD"}) {
+        if (state == s) return true;
+    }
+    return false;
+}
+
 // What Slurm says of each task of a job, by task id; "" when it does not know the job.
 struct JobStates {
     std::map<int, std::string> tasks;  // task id -> state
@@ -520,9 +535,9 @@ int status(const std::vector<std::string>& args) {
             else missing.push_back(f);
         }
         if (missing.empty()) continue;
-        if (state == "PENDING" || state == "CONFIGURING" || state == "REQUEUED") {
+        if (state == "PENDING" || state.rfind("REQUEUE", 0) == 0 || state == "RESV_DEL_HOLD") {
             waiting.insert(waiting.end(), missing.begin(), missing.end());
-        } else if (state == "RUNNING" || state == "COMPLETING") {
+        } else if (stillGoing(state)) {
             running.insert(running.end(), missing.begin(), missing.end());
         } else {
             failed.insert(failed.end(), missing.begin(), missing.end());
@@ -555,13 +570,15 @@ int status(const std::vector<std::string>& args) {
         JobStates check;
         std::string checkError;
         if (queryJob(checkId, check, checkError)) {
-            std::cout << "  check (job " << checkId << "): " << check.state;
-            if (check.state != "PENDING" && check.state != "RUNNING") {
+            const bool ended = !stillGoing(check.state);
+            std::cout << "  check (job " << checkId << "): " << check.state
+                      << (ended ? "" : " (not ended)");
+            if (ended) {
                 const auto log = lines(readText(farm / "check.log"));
                 if (!log.empty()) std::cout << ": " << log.back();
             }
             std::cout << "\n";
-            checkFailed = check.state != "PENDING" && check.state != "RUNNING" && check.state != "COMPLETED";
+            checkFailed = ended && check.state != "COMPLETED";
         }
     }
     return failed.empty() && !checkFailed ? 0 : 1;

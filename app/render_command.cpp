@@ -269,7 +269,13 @@ int runRender(const std::vector<std::string>& args) {
         runChildren(conversions, jobs, false, convertEvents, convertOutcomes);
         if (!previewFailed) {
             std::string sheet = *output;
-            if (sheet.size() > 4 && sheet.compare(sheet.size() - 4, 4, ".rib") == 0) sheet.resize(sheet.size() - 4);
+            for (const std::string ext : {".rib.gz", ".rib"}) {
+                if (sheet.size() > ext.size() &&
+                    sheet.compare(sheet.size() - ext.size(), ext.size(), ext) == 0) {
+                    sheet.resize(sheet.size() - ext.size());
+                    break;
+                }
+            }
             sheet += "_contact.png";
             ChildCommand command;
             command.argv = {*montage};

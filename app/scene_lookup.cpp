@@ -88,12 +88,17 @@ bool setRenderFrames(Scene& scene, int first, int last, int step, std::string& e
 
 std::string perFrameFileName(const std::string& output, int frame, bool pad, int padding) {
     const auto slash = output.rfind('/');
-    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view name =
+        std::string_view(output).substr(slash == std::string::npos ? 0 : slash + 1);
     std::string stem = output, extension;
-    const auto dot = output.rfind('.');
-    if (dot != std::string::npos && dot > nameAt && output.compare(dot, std::string::npos, ".rib") == 0) {
-        stem = output.substr(0, dot);
-        extension = ".rib";
+    // A compressed file keeps its ".gz" last, as the translator names it.
+    for (const char* candidate : {".rib.gz", ".rib"}) {
+        const std::string_view ext(candidate);
+        if (name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext) {
+            stem = output.substr(0, output.size() - ext.size());
+            extension = candidate;
+            break;
+        }
     }
     const int width = pad ? std::max(padding, 0) : 0;
     char number[128];

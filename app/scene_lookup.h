@@ -32,7 +32,7 @@ RenderFrames renderFrames(const Scene& scene);
 [[nodiscard]] bool setRenderFrames(Scene& scene, int first, int last, int step, std::string& error);
 
 // The file a per-frame export writes for `frame`: the frame number, padded to `padding` digits
-// when `pad` is set, goes before a trailing ".rib", or at the end after a '.'.
+// when `pad` is set, goes before a trailing ".rib.gz" or ".rib", or at the end after a '.'.
 std::string perFrameFileName(const std::string& output, int frame, bool pad, int padding);
 
 // The value of `key` in a translator options string ("k=v;..."; the last entry wins), read as a

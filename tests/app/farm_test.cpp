@@ -150,8 +150,7 @@ class Farm : public ::testing::Test {
             status = runProgram({"farm", "status", job});
             const bool busy = status.out.find("running: 0\n") == std::string::npos ||
                               status.out.find("waiting: 0\n") == std::string::npos ||
-                              status.out.find("): PENDING") != std::string::npos ||
-                              status.out.find("): RUNNING") != std::string::npos ||
+                              status.out.find(" (not ended)") != std::string::npos ||
                               status.out.find("check (job") == std::string::npos;
             if (!busy) return status;
             std::this_thread::sleep_for(std::chrono::milliseconds(500));

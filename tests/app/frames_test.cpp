@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "app/jobs.h"
+#include "app/scene_lookup.h"
 #include "tests/faults/program_run.h"
 #include "tests/faults/scenes.h"
 #include "tests/support/rib_lint.h"
@@ -77,6 +79,40 @@ TEST(CommandLine, SplitsAndQuotesWords) {
               (std::vector<std::string>{"a", "b c", "d \"e", "f g", "$HOME"}));
     EXPECT_FALSE(splitCommandLine("aqsis 'open"));
     EXPECT_EQ(orvane::app::shellQuote("it's $(x)"), "'it'\\''s $(x)'");
+}
+
+// The farm's check looks for each frame's file by the name the program works out; it must be
+// the name the translator gives.
+TEST(FrameFiles, NamedAsTheTranslatorNamesThem) {
+    struct Case {
+        const char* output;
+        const char* options;
+        bool pad;
+    };
+    const Case cases[] = {
+        {"shot.rib", "singleFile=0", false},
+        {"shot.rib", "singleFile=0;extensionPadding=1", true},
+        {"shot.rib.gz", "singleFile=0", false},
+        {"shot", "singleFile=0", false},
+        {"a.b.RIB", "singleFile=0;extensionPadding=1", true},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const fs::path folder = dir / (std::string(c.output) + (c.pad ? "-padded" : ""));
+        fs::create_directories(folder);
+        const ProgramRun run = runProgram({"export", Turntable, "-o", (folder / c.output).string(),
+                                           "--options", c.options, "--frames", "8-10",
+                                           "--jobs", "1"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::set<std::string> expected;
+        for (int frame = 8; frame <= 10; ++frame)
+            expected.insert(
+                orvane::app::perFrameFileName((folder / c.output).string(), frame, c.pad, 4));
+        std::set<std::string> written;
+        for (const auto& entry : fs::directory_iterator(folder)) written.insert(entry.path().string());
+        EXPECT_EQ(written, expected);
+    }
 }
 
 // Each way of splitting the work writes the files the single process writes, byte for byte.
