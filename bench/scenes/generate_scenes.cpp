@@ -4,6 +4,8 @@
 //   bench_generate DIR mesh [QUADS]     one deforming mesh of about QUADS quads
 //   bench_generate DIR objects [N]      N static NURBS spheres, 24 frames, one file
 //   bench_generate DIR files [N]        N static NURBS spheres, 240 frames, one file per frame
+//   bench_generate DIR instances [N]    one cube under N transforms: N instances of one shape
+//   bench_generate DIR tree [LEVELS]    a binary tree of instances: 2^LEVELS paths to one cube
 //
 // The content depends only on the arguments: positions and colours come from a fixed generator
 // state, read as raw integers so that no library's distribution code changes the numbers.
@@ -172,6 +174,56 @@ void buildSpheres(Scene& sc, int count, int endFrame) {
     }
 }
 
+// One unit cube of six quads under `transform`.
+Node addCube(Scene& sc, Node transform) {
+    Node cube = sc.createNode("mesh", "cubeShape", transform);
+    PointArray points;
+    for (int i = 0; i < 8; ++i)
+        points.push_back(
+            Point{(i & 1) ? 0.5 : -0.5, (i & 2) ? 0.5 : -0.5, (i & 4) ? 0.5 : -0.5, 1});
+    sc.set(cube, "points", points);
+    sc.set(cube, "polygonCounts", IntArray(6, 4));
+    sc.set(cube, "polygonConnects",
+           IntArray{0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5});
+    sc.addMember(addShadingGroup(sc, "lambert", "clay", {0.7, 0.5, 0.4}), cube);
+    return cube;
+}
+
+// One cube shape with `count` parents on a grid: count instances, and count paths, of one node.
+void buildInstances(Scene& sc, int count) {
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+    addStage(sc, 1, false, 2.0 * side);
+    Node cube;
+    for (int i = 0; i < count; ++i) {
+        Node transform = sc.createNode("transform", "place" + std::to_string(i + 1));
+        sc.set(transform, "translate",
+               Double3{2.0 * (i % side) - side, 2.0 * (i / side) - side, 0});
+        if (i == 0)
+            cube = addCube(sc, transform);
+        else
+            sc.addParent(cube, transform);
+    }
+}
+
+// A binary tree of instances: each level is a transform under two transforms that both sit under
+// the level above, so the cube at the bottom has 2^levels paths through 3 * levels transforms.
+void buildTree(Scene& sc, int levels) {
+    addStage(sc, 1, false, 4.0 * levels);
+    Node above = sc.createNode("transform", "level0");
+    for (int k = 1; k <= levels; ++k) {
+        const std::string n = std::to_string(k);
+        Node left = sc.createNode("transform", "left" + n, above);
+        Node right = sc.createNode("transform", "right" + n, above);
+        const double step = 4.0 / k;
+        sc.set(left, "translate", Double3{k % 2 ? -step : 0, k % 2 ? 0 : -step, 0});
+        sc.set(right, "translate", Double3{k % 2 ? step : 0, k % 2 ? 0 : step, 0});
+        Node level = sc.createNode("transform", "level" + n, left);
+        sc.addParent(level, right);
+        above = level;
+    }
+    addCube(sc, above);
+}
+
 bool write(Scene& sc, const std::string& file) {
     std::string error;
     if (!saveScene(sc, file, error)) {
@@ -198,7 +250,22 @@ bool generate(const std::string& dir, const std::string& kind, long size) {
         buildSpheres(sc, static_cast<int>(size), 240);
         return write(sc, dir + "/files_" + std::to_string(size) + ".json");
     }
-    std::fprintf(stderr, "bench_generate: unknown scene kind \"%s\" (mesh, objects, files)\n",
+    if (kind == "instances") {
+        buildInstances(sc, static_cast<int>(size));
+        return write(sc, dir + "/instances_" + std::to_string(size) + ".json");
+    }
+    if (kind == "tree") {
+        if (size > 30) {
+            std::fprintf(stderr,
+                         "bench_generate: a tree of more than 30 levels has too many paths\n");
+            return false;
+        }
+        buildTree(sc, static_cast<int>(size));
+        return write(sc, dir + "/tree_" + std::to_string(size) + ".json");
+    }
+    std::fprintf(stderr,
+                 "bench_generate: unknown scene kind \"%s\" (mesh, objects, files, instances, "
+                 "tree)\n",
                  kind.c_str());
     return false;
 }
@@ -207,22 +274,25 @@ bool generate(const std::string& dir, const std::string& kind, long size) {
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 4 || std::string(argv[1]) == "--help") {
-        std::fprintf(stderr, "usage: bench_generate DIR [mesh|objects|files [SIZE]]\n");
+        std::fprintf(stderr,
+                     "usage: bench_generate DIR [mesh|objects|files|instances|tree [SIZE]]\n");
         return 2;
     }
     const std::string dir = argv[1];
     if (argc == 2) {
-        const std::pair<const char*, long> standard[] = {{"mesh", 1000000},
-                                                         {"objects", 2000},
-                                                         {"objects", 20000},
-                                                         {"objects", 200000},
-                                                         {"files", 1000}};
+        const std::pair<const char*, long> standard[] = {
+            {"mesh", 1000000}, {"objects", 2000},    {"objects", 20000}, {"objects", 200000},
+            {"files", 1000},   {"instances", 20000}, {"tree", 20}};
         for (const auto& [kind, size] : standard)
             if (!generate(dir, kind, size)) return 1;
         return 0;
     }
     const std::string kind = argv[2];
-    long size = kind == "mesh" ? 1000000 : kind == "objects" ? 2000 : 1000;
+    long size = kind == "mesh"        ? 1000000
+                : kind == "objects"   ? 2000
+                : kind == "instances" ? 20000
+                : kind == "tree"      ? 20
+                                      : 1000;
     if (argc == 4) {
         char* end = nullptr;
         size = std::strtol(argv[3], &end, 10);

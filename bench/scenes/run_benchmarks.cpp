@@ -391,6 +391,30 @@ int main(int argc, char** argv) {
                      1000,
                      240});
 
+    // Instancing at scale: the export's cost must follow the number of paths.
+    cases.push_back({"instances20000",
+                     "one cube under 20,000 transforms (20,000 instances), 1 frame",
+                     "instances_20000.json",
+                     {"instances", "20000"},
+                     Case::Export,
+                     "singleFile=1",
+                     0,
+                     1,
+                     ""});
+    for (int levels : {16, 18, 20}) {
+        if (quick && levels > 16) continue;
+        cases.push_back({"tree" + std::to_string(levels),
+                         "binary tree of instances, " + std::to_string(levels) + " levels (" +
+                             std::to_string(1L << levels) + " paths), 1 frame",
+                         "tree_" + std::to_string(levels) + ".json",
+                         {"tree", std::to_string(levels)},
+                         Case::Export,
+                         "singleFile=1",
+                         0,
+                         1,
+                         ""});
+    }
+
     std::vector<Result> results;
     for (const Case& c : cases) {
         if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;
