@@ -176,6 +176,11 @@ int runRender(const std::vector<std::string>& args) {
             std::cerr << "orvane render: " << error << "\n";
             return 1;
         }
+        if (!frame.displays.text && frames.empty()) {
+            std::cerr << "orvane render: " << rib
+                      << " is compressed or binary RIB: the frames' images are not checked"
+                      << (parsed.has("preview") ? " or previewed" : "") << "\n";
+        }
         frame.label = (frame.displays.frame ? "frame " + std::to_string(*frame.displays.frame) + " (" + rib + ")" : rib);
         frames.push_back(std::move(frame));
     }
@@ -240,6 +245,10 @@ int runRender(const std::vector<std::string>& args) {
             images.push_back(imagePath(frame, display.name));
             labels.push_back(fs::path(display.name).filename().string());
         }
+    }
+    if (images.empty() && frames.size() > static_cast<std::size_t>(failedFrames)) {
+        std::cout << "rendered " << frames.size() - failedFrames << " of " << frames.size()
+                  << " frames\n";
     }
     if (!images.empty()) {
         std::cout << "rendered " << images.size() << (images.size() == 1 ? " image: " : " images: ")

@@ -52,6 +52,8 @@ bool readRibDisplays(const std::string& path, RibDisplays& out, std::string& err
         return false;
     }
     std::string line;
+    if (!std::getline(in, line) || line.rfind("##RenderMan", 0) != 0) return true;
+    out.text = true;
     while (std::getline(in, line)) {
         std::size_t at = line.find_first_not_of(" \t");
         if (at == std::string::npos) continue;

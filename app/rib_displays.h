@@ -15,6 +15,7 @@ struct RibDisplay {
 };
 
 struct RibDisplays {
+    bool text = false;  // a text RIB; compressed and binary files are not read
     std::optional<int> frame;
     std::vector<RibDisplay> displays;
 };
