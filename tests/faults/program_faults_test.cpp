@@ -251,6 +251,13 @@ const Fault faultTable[] = {
                                          (d / "shot").string(), "--options", "singleFile=0"};
      },
      "shot.2: it is the scene file being read", false, false, "shot.2"},
+    {"ConvertOverTheModel",
+     [](const ScratchDir& d) {
+         writeFile(d / "tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+         return std::vector<std::string>{"convert", (d / "tri.obj").string(), "-o",
+                                         (d / "tri.obj").string()};
+     },
+     "tri.obj: will not write: it is the model being read", false, false, "tri.obj"},
     {"FifoWithoutAReader",
      [](const ScratchDir& d) {
          // Not named .rib: the check of what is left reads every .rib file, and would wait.
