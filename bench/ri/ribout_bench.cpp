@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
         std::printf("%-16s %10.3f %14lld %10.1f %11.2fx\n", row.name, row.seconds, row.bytes,
                     double(row.bytes) / 1e6 / row.seconds, row.seconds / rows[1].seconds);
     }
-    std::printf("ribout / floor: %.2f (target <= 1.30); fprintf / ribout: %.2f (target >= 2)\n",
+    std::printf("ribout / floor: %.2f (target <= 1.00); fprintf / ribout: %.2f (target >= 5)\n",
                 rows[0].seconds / rows[1].seconds, rows[2].seconds / rows[0].seconds);
     const Row& ascii = rows[0];
     std::printf("binary: %.2fx faster than ASCII (target >= 3), %.2f of its size (target <= 0.5)\n",
