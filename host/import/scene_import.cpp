@@ -369,6 +369,7 @@ class SceneImporter {
     void leaveOutViewsFromInside();
     Node shadingGroup(unsigned materialIndex);
     Bounds modelBounds() const;
+    Bounds animatedBounds();
     void addMissingCameraAndLight();
     void setRenderGlobals();
 
@@ -1033,6 +1034,50 @@ Bounds SceneImporter::modelBounds() const {
     return unit;
 }
 
+// The model's bounds over its animation: the rest pose's with those of its meshes' boxes at whole
+// frames of the keyed range (at most about 200 of them), so that an added camera keeps a model in
+// frame that moves or unfolds.
+Bounds SceneImporter::animatedBounds() {
+    Bounds bounds = modelBounds();
+    if (!(endFrame_ > startFrame_)) return bounds;
+    struct Placed {
+        Bounds box;  // in the shape's own space
+        DagPathArray paths;
+    };
+    std::vector<Placed> shapes;
+    for (const Node shape : meshShapes_) {
+        if (shape.isNull()) continue;
+        Placed placed;
+        for (const Point& p : MeshFn(shape).points())
+            placed.box.add(aiVector3D(static_cast<float>(p.x), static_cast<float>(p.y),
+                                      static_cast<float>(p.z)));
+        if (placed.box.empty() || !ok(DagNodeFn(shape).getAllPaths(placed.paths))) continue;
+        shapes.push_back(std::move(placed));
+    }
+    const double start = std::floor(startFrame_), end = std::ceil(endFrame_);
+    const double step = std::max(1.0, std::ceil((end - start) / 200));
+    const double before = scene_.currentFrame();
+    for (double frame = start; frame <= end; frame += step) {
+        scene_.setCurrentFrame(frame);
+        for (const Placed& placed : shapes)
+            for (const DagPath& path : placed.paths) {
+                const Matrix toWorld = path.inclusiveMatrix();
+                for (int i = 0; i < 8; ++i) {
+                    const Vector corner =
+                        transformPoint({i & 1 ? placed.box.high.x : placed.box.low.x,
+                                        i & 2 ? placed.box.high.y : placed.box.low.y,
+                                        i & 4 ? placed.box.high.z : placed.box.low.z},
+                                       toWorld);
+                    bounds.add(aiVector3D(static_cast<float>(corner.x),
+                                          static_cast<float>(corner.y),
+                                          static_cast<float>(corner.z)));
+                }
+            }
+    }
+    scene_.setCurrentFrame(before);
+    return bounds;
+}
+
 // Point, spot and area lights get the intensity at unit distance that gives the file's strength
 // at the model: at its centre, or at its surface for a light inside it.
 void SceneImporter::setLightIntensities() {
@@ -1159,11 +1204,12 @@ void SceneImporter::leaveOutViewsFromInside() {
     if (switchedOff > 0 && switchedOff == lightCount_) hasLight_ = false;
 }
 
-// Without a usable camera in the file, one that sees the whole of the model's bounds from above
-// and to the right; without a light, a point light above and to the left of the camera, exposed
+// Without a usable camera in the file, one that sees the whole of the model's bounds over its
+// animation from above and to the right; without a light, a point light above and to the left of the camera, exposed
 // for the model (addedLightIntensity).
 void SceneImporter::addMissingCameraAndLight() {
-    const Bounds bounds = modelBounds();
+    if (!firstCamera_.isNull() && hasLight_) return;
+    const Bounds bounds = animatedBounds();
     const aiVector3D centre = (bounds.low + bounds.high) * 0.5f;
     if (firstCamera_.isNull()) {
         const Double3 rotate{-30, 45, 0};

@@ -293,6 +293,43 @@ TEST_F(ImportTest, AddedCameraSeesTheWholeModel) {
               0);
 }
 
+// The added camera frames the model over its animation, not just where it rests: a square that
+// travels 30 units stays in view at every frame.
+TEST_F(ImportTest, AddedCameraKeepsAMovingModelInView) {
+    Gltf gltf;
+    addSquare(gltf);
+    addNode(gltf, {{"name", "traveller"}, {"mesh", 0}});
+    const int times = gltf.floats({0, 2}, "SCALAR");
+    const int moves = gltf.floats({0, 0, 0, 30, 0, 0}, "VEC3");
+    gltf.doc["animations"] = {
+        {{"samplers", {{{"input", times}, {"output", moves}}}},
+         {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}}}};
+    import(dir.write("travel.gltf", gltf.text()));
+
+    const DagPath camera = Scene::current().activeCamera();
+    ASSERT_TRUE(camera.isValid());
+    EXPECT_EQ(nameOf(camera.node()), "cameraShape1");
+    const CameraFn fn(camera);
+    const double tanX = std::tan(fn.horizontalFieldOfView() / 2);
+    const double tanY = std::tan(fn.verticalFieldOfView() / 2);
+    const NodeArray meshes = nodesOf(Fn::Mesh);
+    ASSERT_EQ(meshes.size(), 1u);
+    DagPath square;
+    ASSERT_TRUE(ok(DagNodeFn(meshes[0]).getPath(square)));
+    for (double frame = 0; frame <= 48; frame += 8) {
+        ASSERT_TRUE(ok(viewFrame(Time(frame, TimeUnit::Film))));
+        const Matrix toCamera = square.inclusiveMatrix() * camera.inclusiveMatrix().inverse();
+        for (const Point& corner : MeshFn(meshes[0]).points()) {
+            const Vector p = transformPoint({corner.x, corner.y, corner.z}, toCamera);
+            SCOPED_TRACE("frame " + std::to_string(frame) + ", corner " + std::to_string(corner.x) +
+                         " " + std::to_string(corner.y));
+            ASSERT_LT(p.z, 0);
+            EXPECT_LE(std::abs(p.x / p.z), tanX);
+            EXPECT_LE(std::abs(p.y / p.z), tanY);
+        }
+    }
+}
+
 // A mesh without normals gets them per corner: faces meeting at a sharp angle keep their edge,
 // faces at a shallow one share a normal along it. The PLY reader shares the cube's eight
 // vertices between its faces, which is where assimp's own smoothing gave each vertex one face's

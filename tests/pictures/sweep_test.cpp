@@ -24,6 +24,7 @@ struct Measure {
     double burnt = 0;       // the fraction of the subject at full scale
     Box bounds;
     bool touchesEveryEdge = false;
+    bool touchesAnEdge = false;
 };
 
 constexpr float SubjectLevel = 0.02f;
@@ -52,6 +53,8 @@ Measure measure(const Image& image) {
     m.bounds = box;
     m.touchesEveryEdge = box.left == 0 && box.top == 0 && box.right == image.width - 1 &&
                          box.bottom == image.height - 1;
+    m.touchesAnEdge = box.left == 0 || box.top == 0 || box.right == image.width - 1 ||
+                      box.bottom == image.height - 1;
     return m;
 }
 
@@ -64,56 +67,52 @@ struct SweepCase {
     const char* rib;                   // the file to render, when the export writes several
     std::size_t pictures;              // the frames it renders, depth pictures left out
     double minCoverage, maxCoverage;
+    // The subject lies wholly inside the frame, touching no edge (the camera the import adds
+    // frames the whole model); otherwise it only may not run off every edge.
+    bool whole;
     // Why the picture cannot be right yet, when a fault elsewhere stands in its way.
     const char* waitsFor = nullptr;
 };
 
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.source; }
 
+SweepCase example(const char* name, std::size_t pictures, double maxCoverage,
+                  std::vector<std::string> options = {}, const char* rib = nullptr) {
+    return {name, name, true, std::move(options), rib, pictures, 0.05, maxCoverage, false};
+}
+
+SweepCase model(const char* name, const char* file, bool whole = true, std::size_t pictures = 1,
+                double minCoverage = 0.03) {
+    return {name, file, false, {}, nullptr, pictures, minCoverage, 0.6, whole};
+}
+
+SweepCase waiting(SweepCase c, const char* why) {
+    c.waitsFor = why;
+    return c;
+}
+
 std::vector<SweepCase> sweepCases() {
-    const std::vector<std::string> perFrame = {"--options", "singleFile=0"};
     return {
         // The ground quad fills the lower part of the still, the floor most of the turntable.
-        {"minimal", "minimal", true, {}, nullptr, 1, 0.05, 0.6},
-        {"still", "still", true, perFrame, "still.12.rib", 2, 0.05, 0.9},
-        {"turntable", "turntable", true, {}, nullptr, 24, 0.05, 0.9},
-        {"glTF2_BoxTextured",
-         "glTF2/BoxTextured-glTF/BoxTextured.gltf",
-         false,
-         {},
-         nullptr,
-         1,
-         0.03,
-         0.6},
-        {"glTF2_Cameras", "glTF2/cameras/Cameras.gltf", false, {}, nullptr, 1, 0.03, 0.7},
-        {"FBX_box", "FBX/box.fbx", false, {}, nullptr, 1, 0.03, 0.6},
-        {"FBX_phong_cube", "FBX/phong_cube.fbx", false, {}, nullptr, 1, 0.03, 0.6},
-        {"FBX_spider",
-         "FBX/spider.fbx",
-         false,
-         {},
-         nullptr,
-         1,
-         0.03,
-         0.6,
-         "its added light's intensity (2.8e9) is written as a bare integer, which the renderer "
-         "reads as a 32-bit integer and overflows"},
-        {"Collada_duck", "Collada/duck.dae", false, {}, nullptr, 1, 0.03, 0.6},
-        {"Collada_Cinema4D", "Collada/Cinema4D.dae", false, {}, nullptr, 1, 0.03, 0.6},
-        {"Collada_teapot_instancenodes",
-         "Collada/teapot_instancenodes.DAE",
-         false,
-         {},
-         nullptr,
-         1,
-         0.03,
-         0.6},
-        {"OBJ_spider", "OBJ/spider.obj", false, {}, nullptr, 1, 0.03, 0.6},
-        {"OBJ_box", "OBJ/box.obj", false, {}, nullptr, 1, 0.03, 0.6},
-        {"3DS_fels", "3DS/fels.3ds", false, {}, nullptr, 1, 0.03, 0.6},
-        {"3DS_test1", "3DS/test1.3ds", false, {}, nullptr, 1, 0.03, 0.6},
-        {"PLY_cube", "PLY/cube.ply", false, {}, nullptr, 1, 0.03, 0.6},
-        {"AC_Wuson", "AC/Wuson.ac", false, {}, nullptr, 1, 0.03, 0.6},
+        example("minimal", 1, 0.6),
+        example("still", 2, 0.9, {"--options", "singleFile=0"}, "still.12.rib"),
+        example("turntable", 24, 0.9),
+        model("glTF2_BoxTextured", "glTF2/BoxTextured-glTF/BoxTextured.gltf"),
+        model("glTF2_Cameras", "glTF2/cameras/Cameras.gltf", false),  // the file's camera
+        model("FBX_box", "FBX/box.fbx"),
+        model("FBX_phong_cube", "FBX/phong_cube.fbx"),
+        waiting(model("FBX_spider", "FBX/spider.fbx"),
+                "its added light's intensity (2.8e9) is written as a bare integer, which the "
+                "renderer reads as a 32-bit integer and overflows"),
+        model("Collada_duck", "Collada/duck.dae", false),
+        model("Collada_Cinema4D", "Collada/Cinema4D.dae"),
+        model("Collada_teapot_instancenodes", "Collada/teapot_instancenodes.DAE"),
+        model("OBJ_spider", "OBJ/spider.obj"),
+        model("OBJ_box", "OBJ/box.obj"),
+        model("3DS_fels", "3DS/fels.3ds"),
+        model("3DS_test1", "3DS/test1.3ds"),
+        model("PLY_cube", "PLY/cube.ply"),
+        model("AC_Wuson", "AC/Wuson.ac"),
     };
 }
 
@@ -148,7 +147,11 @@ TEST_P(Sweep, EveryFrameShowsItsSubjectFramedAndLit) {
                     m.bounds.top, m.bounds.right, m.bounds.bottom);
         EXPECT_GE(m.coverage, c.minCoverage) << "the subject is missing or too small";
         EXPECT_LE(m.coverage, c.maxCoverage) << "the subject fills the frame";
-        EXPECT_FALSE(m.touchesEveryEdge) << "the subject runs off every edge: the camera is in it";
+        if (c.whole)
+            EXPECT_FALSE(m.touchesAnEdge) << "the subject runs out of the frame";
+        else
+            EXPECT_FALSE(m.touchesEveryEdge)
+                << "the subject runs off every edge: the camera is in it";
         EXPECT_GE(m.brightness, 0.2) << "the subject is dark";
         EXPECT_LE(m.brightness, 0.6) << "the subject is burnt out";
         EXPECT_LE(m.burnt, 0.25) << "the subject is burnt out in places";
