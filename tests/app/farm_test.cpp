@@ -107,6 +107,36 @@ TEST(FarmScript, RefusesBadRequests) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// Stand-ins for Slurm's commands: the array is taken, the check refused.
+TEST(FarmScript, ARefusedCheckCancelsTheArray) {
+    ScratchDir dir;
+    fs::create_directories(dir / "bin");
+    faults::writeFile(dir / "bin" / "sbatch", "#!/bin/sh\n"
+                      "if [ -e \"$0.taken\" ]; then\n"
+                      "  echo 'sbatch: error: Batch job submission failed: Job dependency problem' >&2\n"
+                      "  exit 1\n"
+                      "fi\n"
+                      ": > \"$0.taken\"; echo 77\n");
+    faults::writeFile(dir / "bin" / "scancel", "#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
+    fs::permissions(dir / "bin" / "sbatch", fs::perms::owner_all);
+    fs::permissions(dir / "bin" / "scancel", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
+    const ProgramRun run = runProgram({"farm", "submit", Turntable, "-o",
+                                       (dir / "out" / "shot.rib").string(), "--chunk", "5"});
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Slurm refused the job that checks the frames: sbatch failed: sbatch: "
+                           "error: Batch job submission failed: Job dependency problem"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("the tasks (job 77) were cancelled: nothing was submitted"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(readFile(dir / "bin" / "scancel.args"), "77\n");
+    EXPECT_FALSE(fs::exists(dir / "out" / "shot.farm"));
+}
+
 TEST(FarmCheck, CountsOnlyWholeFiles) {
     ScratchDir dir;
     const ProgramRun exported = runProgram(
