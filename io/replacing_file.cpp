@@ -162,6 +162,7 @@ int ReplacingFile::open(const std::string& path) {
     struct stat info {};
     std::string target = path;
     mode_t keepMode = 0;
+    bool replacing = false;
     if (::stat(path.c_str(), &info) == 0) {
         struct stat out {};
         if (::fstat(STDOUT_FILENO, &out) == 0 && sameFile(out, info)) {
@@ -183,6 +184,7 @@ int ReplacingFile::open(const std::string& path) {
             ::free(resolved);
         }
         keepMode = info.st_mode & 07777;
+        replacing = true;
     } else {
         const int error = errno;
         if (error != ENOENT) return error;
@@ -198,9 +200,16 @@ int ReplacingFile::open(const std::string& path) {
     if (nameOf(target).size() > NAME_MAX) return ENAMETOOLONG;
     int fd = -1;
     std::string temporary;
-    if (const int error = createTemporary(target, temporary, fd); error != 0) return error;
+    if (const int error = createTemporary(target, temporary, fd); error != 0) {
+        // The file itself may be writable: say that it is its folder that is not.
+        if (replacing)
+            problem_ =
+                std::string("cannot make a temporary file in its folder to replace it whole: ") +
+                std::strerror(error);
+        return error;
+    }
     // A replaced file keeps its permissions; a new one gets the umask's, as open(2) gives.
-    if (keepMode != 0) ::fchmod(fd, keepMode);
+    if (replacing) ::fchmod(fd, keepMode);
     fd_ = fd;
     ownsFd_ = true;
     temporary_ = temporary;

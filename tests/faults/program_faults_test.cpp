@@ -98,6 +98,20 @@ const Fault faultTable[] = {
                                          (d / "locked/out.rib").string()};
      },
      "cannot open the file for writing: Permission denied", true},
+    {"WritableFileInALockedFolder",
+     [](const ScratchDir& d) {
+         fs::create_directories(d / "locked");
+         writeFile(d / "locked/out.rib", "##RenderMan RIB-Structure 1.0\n");
+         fs::permissions(d / "locked/out.rib", fs::perms::all & ~fs::perms::owner_exec &
+                                                   ~fs::perms::group_exec &
+                                                   ~fs::perms::others_exec);
+         fs::permissions(d / "locked", fs::perms::owner_all | fs::perms::group_read |
+                                           fs::perms::group_exec | fs::perms::others_read |
+                                           fs::perms::others_exec);
+         return exportTo(d, (d / "locked/out.rib").string());
+     },
+     "cannot make a temporary file in its folder to replace it whole: Permission denied", true,
+     false, "locked/out.rib"},
     {"DiskFull",
      [](const ScratchDir& d) {
          return std::vector<std::string>{"export", saveScene(d), "-o", "/dev/full"};
