@@ -22,6 +22,10 @@ inline char* putFloatText(char* p, float value) {
         if (static_cast<float>(whole) == value && (whole != 0 || !std::signbit(value)))
             return std::to_chars(p, p + MaxNumberText, whole).ptr;
     }
+    // From 2^31 on, a whole number's shortest text can be its digits alone ("2810508544"), which
+    // a reader takes for an integer token and overflows; the exponent form keeps it a float.
+    if (value >= 2147483648.0f || value <= -2147483648.0f)
+        return std::to_chars(p, p + MaxNumberText, value, std::chars_format::scientific).ptr;
     return std::to_chars(p, p + MaxNumberText, value).ptr;
 }
 

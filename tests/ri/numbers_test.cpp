@@ -69,6 +69,12 @@ TEST_F(Floats, ShortestTextForTypicalValues) {
         {100000.0f, "1e+05"},
         {-100000.0f, "-1e+05"},
         {123456.0f, "123456"},
+        // Whole floats beyond the 32-bit integers keep an exponent, so no reader takes them for
+        // an integer that overflows.
+        {2147483520.0f, "2147483520"},
+        {2147483648.0f, "2.1474836e+09"},
+        {-2147483648.0f, "-2.1474836e+09"},
+        {2810508544.0f, "2.8105085e+09"},
     };
     std::vector<RtFloat> values;
     std::string expected;
