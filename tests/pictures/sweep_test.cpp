@@ -70,8 +70,6 @@ struct SweepCase {
     // The subject lies wholly inside the frame, touching no edge (the camera the import adds
     // frames the whole model); otherwise it only may not run off every edge.
     bool whole;
-    // Why the picture cannot be right yet, when a fault elsewhere stands in its way.
-    const char* waitsFor = nullptr;
 };
 
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.source; }
@@ -86,11 +84,6 @@ SweepCase model(const char* name, const char* file, bool whole = true, std::size
     return {name, file, false, {}, nullptr, pictures, minCoverage, 0.6, whole};
 }
 
-SweepCase waiting(SweepCase c, const char* why) {
-    c.waitsFor = why;
-    return c;
-}
-
 std::vector<SweepCase> sweepCases() {
     return {
         // The ground quad fills the lower part of the still, the floor most of the turntable.
@@ -101,9 +94,7 @@ std::vector<SweepCase> sweepCases() {
         model("glTF2_Cameras", "glTF2/cameras/Cameras.gltf", false),  // the file's camera
         model("FBX_box", "FBX/box.fbx"),
         model("FBX_phong_cube", "FBX/phong_cube.fbx"),
-        waiting(model("FBX_spider", "FBX/spider.fbx"),
-                "its added light's intensity (2.8e9) is written as a bare integer, which the "
-                "renderer reads as a 32-bit integer and overflows"),
+        model("FBX_spider", "FBX/spider.fbx"),
         model("Collada_duck", "Collada/duck.dae", false),
         model("Collada_Cinema4D", "Collada/Cinema4D.dae"),
         model("Collada_teapot_instancenodes", "Collada/teapot_instancenodes.DAE"),
@@ -120,7 +111,6 @@ class Sweep : public PictureTest, public ::testing::WithParamInterface<SweepCase
 
 TEST_P(Sweep, EveryFrameShowsItsSubjectFramedAndLit) {
     const SweepCase& c = GetParam();
-    if (c.waitsFor != nullptr) GTEST_SKIP() << c.waitsFor;
     fs::path source;
     if (c.example) {
         source = fs::path(SOURCE_DIR) / "examples" / (std::string(c.source) + ".json");
