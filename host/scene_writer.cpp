@@ -481,8 +481,9 @@ bool saveScene(const Scene& scene, const std::string& fileName, const SaveOption
         done += static_cast<std::size_t>(n);
     }
     // The old scene file refers to the old buffer by offsets: the old buffer is kept under
-    // another name until the new scene file is in place, and put back if it cannot be.
-    const std::string previous = bufferFile + ".previous";
+    // another name (this process's own, as the temporaries are) until the new scene file is in
+    // place, and put back if it cannot be.
+    const std::string previous = bufferFile + ".previous." + std::to_string(::getpid());
     bool kept = false;
     if (buffered) {
         std::remove(previous.c_str());
