@@ -100,7 +100,7 @@ std::string withoutClosingLine(std::string err, std::optional<int>& frame) {
 int runExportJobs(const Arguments& parsed, const std::string& scenePath, const FramePlan& plan,
                   std::vector<std::string>& written) {
     const std::vector<FrameRange> parts = splitFrameRange(plan.range, plan.jobs);
-    const std::string program = selfExecutable();
+    const std::string program = SelfImage;
     std::vector<ChildCommand> commands;
     for (const FrameRange& part : parts) {
         ChildCommand command;

@@ -37,8 +37,11 @@ int processorCount();
 std::optional<int> parseCount(const std::string& option, const std::string& text,
                               std::string& error);
 
-// This program's own executable, to run copies of it.
+// This program's own executable by its path, for scripts that run it elsewhere.
 std::string selfExecutable();
+// What this process runs copies of itself with: the very file it was started from, even when a
+// new build has replaced it since.
+constexpr const char* SelfImage = "/proc/self/exe";
 
 // The executable a command's first word names: a path when it has a '/', else looked up on PATH.
 // Nullopt when there is no such executable file.

@@ -144,7 +144,7 @@ int runRender(const std::vector<std::string>& args) {
     // The export, one file per frame, as processes of this program; its messages and progress
     // bar go straight to standard error.
     ChildCommand exportCommand;
-    exportCommand.argv = {selfExecutable(), "export", "-o", *output, "--options",
+    exportCommand.argv = {SelfImage, "export", "-o", *output, "--options",
                           parsed.value("options").value_or("") + ";singleFile=0", "--jobs",
                           std::to_string(jobs)};
     for (const char* key : {"camera", "plugin", "frames"}) {
