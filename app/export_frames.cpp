@@ -27,8 +27,7 @@ bool planFrames(const FrameRequest& request, const Scene& scene, const std::stri
     plan.reset();
     if (!request.frames && !request.jobs) return true;
     const RenderFrames render = renderFrames(scene);
-    const std::string renderText =
-        FrameRange{render.first, render.last, render.step}.text();
+    const std::string renderText = FrameRange{render.first, render.last, render.step}.text();
     const bool singleFile = optionValue(options, "singleFile").value_or(1) != 0;
     if (request.frames && singleFile) {
         error = "--frames " + request.frames->text() +
@@ -51,8 +50,8 @@ bool planFrames(const FrameRequest& request, const Scene& scene, const std::stri
                 "it on with --set defaultRenderGlobals.animation=true";
         return false;
     }
-    if (request.frames && (request.frames->first < render.first ||
-                           request.frames->last > render.last)) {
+    if (request.frames &&
+        (request.frames->first < render.first || request.frames->last > render.last)) {
         error = "--frames " + request.frames->text() + ": outside the render range " + renderText;
         return false;
     }
@@ -174,7 +173,8 @@ int runExportJobs(const Arguments& parsed, const std::string& scenePath, const F
         written.insert(written.end(), files[job].begin(), files[job].end());
     }
     for (const auto& file : written) sendRecord(FileRecord, file);
-    if (written.empty()) std::cerr << "orvane: the translator finished but reported no files written\n";
+    if (written.empty())
+        std::cerr << "orvane: the translator finished but reported no files written\n";
     return 0;
 }
 

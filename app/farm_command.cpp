@@ -119,7 +119,8 @@ struct FarmRecord {
     std::size_t at = 0;
     while (at < frames.size()) {
         const auto numberEnd = frames.find('\0', at);
-        const auto pathEnd = numberEnd == std::string::npos ? numberEnd : frames.find('\0', numberEnd + 1);
+        const auto pathEnd =
+            numberEnd == std::string::npos ? numberEnd : frames.find('\0', numberEnd + 1);
         if (pathEnd == std::string::npos) {
             error = (farm / "frames").string() + ": the list of frames is cut short";
             return false;
@@ -166,7 +167,8 @@ bool runSlurm(const std::string& program, const std::vector<std::string>& args, 
     if (!outcome[0].succeeded()) {
         std::string message = outcome[0].err.empty() ? outcome[0].out : outcome[0].err;
         while (!message.empty() && message.back() == '\n') message.pop_back();
-        error = program + " failed: " + (message.empty() ? "exit status " + std::to_string(outcome[0].exitCode) : message);
+        error = program + " failed: " +
+                (message.empty() ? "exit status " + std::to_string(outcome[0].exitCode) : message);
         return false;
     }
     return true;
@@ -193,10 +195,10 @@ int submit(const std::vector<std::string>& args) {
     Arguments parsed;
     std::string error;
     const std::vector<OptionRule> rules = {
-        {{"-o", "--output"}},     {{"--chunk"}},         {{"--frames"}},   {{"--render"}, false},
-        {{"--renderer"}},         {{"--partition"}},     {{"--dry-run"}, false},
-        {{"--options"}},          {{"--camera"}},        {{"--set"}, true, true},
-        {{"--plugin"}},           {{"-h", "--help"}, false},
+        {{"-o", "--output"}},    {{"--chunk"}},    {{"--frames"}},
+        {{"--render"}, false},   {{"--renderer"}}, {{"--partition"}},
+        {{"--dry-run"}, false},  {{"--options"}},  {{"--camera"}},
+        {{"--set"}, true, true}, {{"--plugin"}},   {{"-h", "--help"}, false},
     };
     if (!parseArguments(args, rules, parsed, error)) return usageError("farm submit", error);
     if (parsed.has("help")) {
@@ -205,7 +207,8 @@ int submit(const std::vector<std::string>& args) {
     }
     if (parsed.positionals.size() != 1) return usageError("farm submit", "give one scene file");
     const auto output = parsed.value("output");
-    if (!output || output->empty()) return usageError("farm submit", "give the RIB file name with -o FILE");
+    if (!output || output->empty())
+        return usageError("farm submit", "give the RIB file name with -o FILE");
     const auto chunkText = parsed.value("chunk");
     if (!chunkText) return usageError("farm submit", "give the frames per task with --chunk K");
     const auto chunk = parseCount("--chunk", *chunkText, error);
@@ -223,9 +226,11 @@ int submit(const std::vector<std::string>& args) {
     const fs::path program = selfExecutable();
     const fs::path scenePath = fs::absolute(parsed.positionals.front()).lexically_normal();
     const fs::path outputPath = fs::absolute(*output).lexically_normal();
-    if (outputPath.filename().empty()) return usageError("farm submit", "-o " + *output + ": give a file name, not a folder");
+    if (outputPath.filename().empty())
+        return usageError("farm submit", "-o " + *output + ": give a file name, not a folder");
     std::optional<fs::path> pluginPath;
-    if (const auto plugin = parsed.value("plugin")) pluginPath = fs::absolute(*plugin).lexically_normal();
+    if (const auto plugin = parsed.value("plugin"))
+        pluginPath = fs::absolute(*plugin).lexically_normal();
 
     // The scene as the tasks will see it, to know its frames and file names.
     Scene& scene = Scene::current();
@@ -248,8 +253,9 @@ int submit(const std::vector<std::string>& args) {
     }
     const RenderFrames render = renderFrames(scene);
     if (!render.animation) {
-        std::cerr << "orvane farm submit: the render settings export the current frame only "
-                     "(animation is off); turn it on with --set defaultRenderGlobals.animation=true\n";
+        std::cerr
+            << "orvane farm submit: the render settings export the current frame only "
+               "(animation is off); turn it on with --set defaultRenderGlobals.animation=true\n";
         return 1;
     }
     FrameRange range{render.first, render.last, render.step};
@@ -282,11 +288,13 @@ int submit(const std::vector<std::string>& args) {
     }
     std::string manifest;
     for (int f : frames) {
-        manifest += std::to_string(f) + '\0' + perFrameFileName(outputPath.string(), f, pad, render.padding) + '\0';
+        manifest += std::to_string(f) + '\0' +
+                    perFrameFileName(outputPath.string(), f, pad, render.padding) + '\0';
     }
     std::string stem = outputPath.filename().string();
     for (const std::string ext : {".rib.gz", ".rib"}) {
-        if (stem.size() > ext.size() && stem.compare(stem.size() - ext.size(), ext.size(), ext) == 0) {
+        if (stem.size() > ext.size() &&
+            stem.compare(stem.size() - ext.size(), ext.size(), ext) == 0) {
             stem.resize(stem.size() - ext.size());
             break;
         }
@@ -295,24 +303,31 @@ int submit(const std::vector<std::string>& args) {
 
     // The task: everything of the user's is one quoted word; the chunk comes from a fixed table.
     // The task's export reads the scene's own options itself.
-    std::vector<std::string> command = {program.string(), parsed.has("render") ? "render" : "export",
-                                        "-o", outputPath.string(), "--options",
+    std::vector<std::string> command = {program.string(),
+                                        parsed.has("render") ? "render" : "export",
+                                        "-o",
+                                        outputPath.string(),
+                                        "--options",
                                         parsed.value("options").value_or("") + ";singleFile=0"};
-    if (const auto camera = parsed.value("camera")) command.insert(command.end(), {"--camera", *camera});
+    if (const auto camera = parsed.value("camera"))
+        command.insert(command.end(), {"--camera", *camera});
     for (const auto& set : parsed.values("set")) command.insert(command.end(), {"--set", set});
     if (pluginPath) command.insert(command.end(), {"--plugin", pluginPath->string()});
-    if (const auto renderer = parsed.value("renderer")) command.insert(command.end(), {"--renderer", *renderer});
+    if (const auto renderer = parsed.value("renderer"))
+        command.insert(command.end(), {"--renderer", *renderer});
     std::ostringstream task;
     task << "#!/bin/sh\n"
          << "# orvane farm: frames " << range.text() << " in " << chunks.size() << " chunks of "
          << *chunk << ", one Slurm array task each; the task exports"
          << (parsed.has("render") ? " and renders" : "") << " its chunk.\n"
-         << "log=" << shellQuote((farm / "task-").string()) << "\"${SLURM_ARRAY_TASK_ID:-none}.log\"\n"
+         << "log=" << shellQuote((farm / "task-").string())
+         << "\"${SLURM_ARRAY_TASK_ID:-none}.log\"\n"
          << "exec >\"$log\" 2>&1\n"
          << "case \"${SLURM_ARRAY_TASK_ID:-}\" in\n";
     for (std::size_t i = 0; i < chunks.size(); ++i)
         task << "    " << i << ") frames=" << shellQuote(chunks[i].text()) << " ;;\n";
-    task << "    *) echo \"orvane farm: no chunk of frames for task ${SLURM_ARRAY_TASK_ID:-(none)}\"; exit 1 ;;\n"
+    task << "    *) echo \"orvane farm: no chunk of frames for task "
+            "${SLURM_ARRAY_TASK_ID:-(none)}\"; exit 1 ;;\n"
          << "esac\n"
          << "echo \"frames $frames on $(hostname)\"\n"
          << "exec " << shellLine(command) << " --frames \"$frames\" --jobs 1 -- "
@@ -322,11 +337,12 @@ int submit(const std::vector<std::string>& args) {
           << "# orvane farm: after every task, checks that each frame's file is there.\n"
           << "exec >" << shellQuote((farm / "check.log").string()) << " 2>&1\n"
           << "exec " << shellLine({program.string(), "farm", "check"})
-          << (parsed.has("render") ? " --render" : "") << " -- " << shellQuote(farm.string()) << "\n";
+          << (parsed.has("render") ? " --render" : "") << " -- " << shellQuote(farm.string())
+          << "\n";
 
-    std::vector<std::string> arrayArgs = {"--parsable", "--array=0-" + std::to_string(chunks.size() - 1),
-                                          "--job-name=orvane-" + stem, "--chdir=" + farm.string(),
-                                          "--output=/dev/null"};
+    std::vector<std::string> arrayArgs = {
+        "--parsable", "--array=0-" + std::to_string(chunks.size() - 1), "--job-name=orvane-" + stem,
+        "--chdir=" + farm.string(), "--output=/dev/null"};
     std::vector<std::string> checkArgs = {"--parsable", "--job-name=orvane-" + stem + "-check",
                                           "--chdir=" + farm.string(), "--output=/dev/null",
                                           "--kill-on-invalid-dep=yes"};
@@ -335,8 +351,9 @@ int submit(const std::vector<std::string>& args) {
         checkArgs.push_back("--partition=" + *partition);
     }
     if (parsed.has("dry-run")) {
-        std::cout << "# " << (farm / "task.sh").string() << "\n" << task.str() << "\n# "
-                  << (farm / "check.sh").string() << "\n" << check.str() << "\n# submitted as\n"
+        std::cout << "# " << (farm / "task.sh").string() << "\n"
+                  << task.str() << "\n# " << (farm / "check.sh").string() << "\n"
+                  << check.str() << "\n# submitted as\n"
                   << shellLine([&] {
                          std::vector<std::string> w = {"sbatch"};
                          w.insert(w.end(), arrayArgs.begin(), arrayArgs.end());
@@ -355,20 +372,22 @@ int submit(const std::vector<std::string>& args) {
         return 0;
     }
     if (!findExecutable("sbatch")) {
-        std::cerr << "orvane farm submit: sbatch is not found on PATH: is Slurm installed on this machine?\n";
+        std::cerr << "orvane farm submit: sbatch is not found on PATH: is Slurm installed on this "
+                     "machine?\n";
         return 1;
     }
     std::error_code ec;
     const bool made = fs::create_directories(farm, ec);
     if (ec) {
-        std::cerr << "orvane farm submit: cannot make " << farm.string() << ": " << ec.message() << "\n";
+        std::cerr << "orvane farm submit: cannot make " << farm.string() << ": " << ec.message()
+                  << "\n";
         return 1;
     }
     // What a previous submission left must not be taken for this one's.
     for (const auto& entry : fs::directory_iterator(farm, ec)) {
         const std::string name = entry.path().filename().string();
-        if ((name.rfind("task-", 0) == 0 && entry.path().extension() == ".log") || name == "check.log" ||
-            name == "job")
+        if ((name.rfind("task-", 0) == 0 && entry.path().extension() == ".log") ||
+            name == "check.log" || name == "job")
             fs::remove(entry.path(), ec);
     }
     std::string chunkLines;
@@ -377,8 +396,10 @@ int submit(const std::vector<std::string>& args) {
         std::error_code ignored;
         if (made) fs::remove_all(farm, ignored);
     };
-    if (!writeText(farm / "task.sh", task.str(), error) || !writeText(farm / "check.sh", check.str(), error) ||
-        !writeText(farm / "chunks", chunkLines, error) || !writeText(farm / "frames", manifest, error)) {
+    if (!writeText(farm / "task.sh", task.str(), error) ||
+        !writeText(farm / "check.sh", check.str(), error) ||
+        !writeText(farm / "chunks", chunkLines, error) ||
+        !writeText(farm / "frames", manifest, error)) {
         std::cerr << "orvane farm submit: " << error << "\n";
         cleanUp();
         return 1;
@@ -389,7 +410,8 @@ int submit(const std::vector<std::string>& args) {
     std::string out;
     arrayArgs.push_back((farm / "task.sh").string());
     if (!runSlurm("sbatch", arrayArgs, out, error)) {
-        std::cerr << "orvane farm submit: Slurm refused the job: " << error << "\nnothing was submitted\n";
+        std::cerr << "orvane farm submit: Slurm refused the job: " << error
+                  << "\nnothing was submitted\n";
         cleanUp();
         return 1;
     }
@@ -406,16 +428,20 @@ int submit(const std::vector<std::string>& args) {
     if (!checkJob) {
         std::string cancelOut, cancelError;
         const bool cancelled = runSlurm("scancel", {*arrayJob}, cancelOut, cancelError);
-        std::cerr << "orvane farm submit: Slurm refused the job that checks the frames: " << error << "\n"
-                  << (cancelled ? "the tasks (job " + *arrayJob + ") were cancelled: nothing was submitted\n"
-                                : "cancelling the tasks (job " + *arrayJob + ") failed too: " + cancelError + "\n");
+        std::cerr << "orvane farm submit: Slurm refused the job that checks the frames: " << error
+                  << "\n"
+                  << (cancelled ? "the tasks (job " + *arrayJob +
+                                      ") were cancelled: nothing was submitted\n"
+                                : "cancelling the tasks (job " + *arrayJob +
+                                      ") failed too: " + cancelError + "\n");
         cleanUp();
         return 1;
     }
     if (!writeText(farm / "job", *arrayJob + " " + *checkJob + "\n", error))
-        std::cerr << "orvane farm submit: " << error << " (orvane farm status " << *arrayJob << " still works)\n";
-    std::cout << "submitted job " << *arrayJob << ": " << chunks.size() << " tasks for frames " << range.text()
-              << " (" << *chunk << " frames each), and job " << *checkJob
+        std::cerr << "orvane farm submit: " << error << " (orvane farm status " << *arrayJob
+                  << " still works)\n";
+    std::cout << "submitted job " << *arrayJob << ": " << chunks.size() << " tasks for frames "
+              << range.text() << " (" << *chunk << " frames each), and job " << *checkJob
               << " to check them; follow it with: orvane farm status " << *arrayJob << "\n";
     return 0;
 }
@@ -453,19 +479,23 @@ std::vector<std::string> fields(const std::string& line, std::size_t count) {
 
 bool queryJob(const std::string& job, JobStates& states, std::string& error) {
     std::string out, squeueError;
-    if (runSlurm("squeue", {"-h", "-r", "-t", "all", "-j", job, "-o", "%i|%T|%K|%Z"}, out, squeueError)) {
+    if (runSlurm("squeue", {"-h", "-r", "-t", "all", "-j", job, "-o", "%i|%T|%K|%Z"}, out,
+                 squeueError)) {
         for (const std::string& line : lines(out)) {
             const std::vector<std::string> f = fields(line, 4);
             if (f.size() < 4) continue;
             states.workDir = f[3];
-            if (String(f[2]).isInt()) states.tasks[String(f[2]).asInt()] = f[1];
-            else states.state = f[1];
+            if (String(f[2]).isInt())
+                states.tasks[String(f[2]).asInt()] = f[1];
+            else
+                states.state = f[1];
         }
         if (!states.workDir.empty()) return true;
     }
     // squeue forgets jobs that ended a while ago; accounting remembers them.
     std::string sacctError;
-    if (runSlurm("sacct", {"-n", "-P", "-X", "-j", job, "-o", "JobID,State,WorkDir"}, out, sacctError)) {
+    if (runSlurm("sacct", {"-n", "-P", "-X", "-j", job, "-o", "JobID,State,WorkDir"}, out,
+                 sacctError)) {
         for (const std::string& line : lines(out)) {
             const std::vector<std::string> f = fields(line, 3);
             if (f.size() < 3) continue;
@@ -474,22 +504,29 @@ bool queryJob(const std::string& job, JobStates& states, std::string& error) {
             const auto underscore = f[0].find('_');
             if (underscore != std::string::npos && String(f[0].substr(underscore + 1)).isInt())
                 states.tasks[String(f[0].substr(underscore + 1)).asInt()] = state;
-            else states.state = state;
+            else
+                states.state = state;
         }
         if (!states.workDir.empty()) return true;
     }
     error = "job " + job + " is not known to Slurm" +
-            (squeueError.empty() && sacctError.empty() ? std::string() : " (" + (squeueError.empty() ? sacctError : squeueError) + ")");
+            (squeueError.empty() && sacctError.empty()
+                 ? std::string()
+                 : " (" + (squeueError.empty() ? sacctError : squeueError) + ")");
     return false;
 }
 
 // The frame a task's log says it failed at, and its messages.
-void readTaskLog(const fs::path& log, std::optional<int>& frame, std::vector<std::string>& messages) {
+void readTaskLog(const fs::path& log, std::optional<int>& frame,
+                 std::vector<std::string>& messages) {
     for (const std::string& line : lines(readText(log))) {
         const auto at = line.find(" at frame ");
         if (line.rfind("orvane: export failed", 0) == 0 && at != std::string::npos) {
             std::string number;
-            for (std::size_t i = at + 10; i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) || (i == at + 10 && line[i] == '-')); ++i)
+            for (std::size_t i = at + 10;
+                 i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) ||
+                                     (i == at + 10 && line[i] == '-'));
+                 ++i)
                 number += line[i];
             if (String(number).isInt()) frame = String(number).asInt();
             continue;
@@ -531,8 +568,10 @@ int status(const std::vector<std::string>& args) {
         const std::string state = found == states.tasks.end() ? "UNKNOWN" : found->second;
         std::vector<int> missing;
         for (int f : record.chunks[t].frames()) {
-            if (fileThere(fileOf[f])) done.push_back(f);
-            else missing.push_back(f);
+            if (fileThere(fileOf[f]))
+                done.push_back(f);
+            else
+                missing.push_back(f);
         }
         if (missing.empty()) continue;
         if (state == "PENDING" || state.rfind("REQUEUE", 0) == 0 || state == "RESV_DEL_HOLD") {
@@ -545,21 +584,27 @@ int status(const std::vector<std::string>& args) {
             std::vector<std::string> messages;
             const fs::path log = farm / ("task-" + std::to_string(t) + ".log");
             readTaskLog(log, frame, messages);
-            std::string text = "task " + std::to_string(t) + " (frames " + record.chunks[t].text() + ") " +
-                               (state == "COMPLETED" ? "completed without writing frames " + frameList(missing)
-                                                     : state);
+            std::string text =
+                "task " + std::to_string(t) + " (frames " + record.chunks[t].text() + ") " +
+                (state == "COMPLETED" ? "completed without writing frames " + frameList(missing)
+                                      : state);
             if (frame) text += " at frame " + std::to_string(*frame);
-            for (std::size_t m = 0; m < messages.size() && m < 4; ++m) text += "\n    " + messages[m];
+            for (std::size_t m = 0; m < messages.size() && m < 4; ++m)
+                text += "\n    " + messages[m];
             text += "\n    log: " + log.string();
             failures.push_back(text);
         }
     }
-    std::cout << "job " << job << ": " << record.frames.size() << " frames in " << record.chunks.size()
-              << " tasks\n"
-              << "  done:    " << done.size() << (done.empty() ? "" : " (" + frameList(done) + ")") << "\n"
-              << "  running: " << running.size() << (running.empty() ? "" : " (" + frameList(running) + ")") << "\n"
-              << "  waiting: " << waiting.size() << (waiting.empty() ? "" : " (" + frameList(waiting) + ")") << "\n"
-              << "  failed:  " << failed.size() << (failed.empty() ? "" : " (" + frameList(failed) + ")") << "\n";
+    std::cout << "job " << job << ": " << record.frames.size() << " frames in "
+              << record.chunks.size() << " tasks\n"
+              << "  done:    " << done.size() << (done.empty() ? "" : " (" + frameList(done) + ")")
+              << "\n"
+              << "  running: " << running.size()
+              << (running.empty() ? "" : " (" + frameList(running) + ")") << "\n"
+              << "  waiting: " << waiting.size()
+              << (waiting.empty() ? "" : " (" + frameList(waiting) + ")") << "\n"
+              << "  failed:  " << failed.size()
+              << (failed.empty() ? "" : " (" + frameList(failed) + ")") << "\n";
     for (const auto& f : failures) std::cout << "  " << f << "\n";
     bool checkFailed = false;
     const std::vector<std::string> ids = lines(readText(farm / "job"));
@@ -588,7 +633,8 @@ int status(const std::vector<std::string>& args) {
 int check(const std::vector<std::string>& args) {
     Arguments parsed;
     std::string error;
-    if (!parseArguments(args, {{{"--render"}, false}}, parsed, error) || parsed.positionals.size() != 1)
+    if (!parseArguments(args, {{{"--render"}, false}}, parsed, error) ||
+        parsed.positionals.size() != 1)
         return usageError("farm check", error.empty() ? "give the farm folder" : error);
     FarmRecord record;
     if (!readFarmRecord(parsed.positionals.front(), record, error)) {
@@ -610,7 +656,9 @@ int check(const std::vector<std::string>& args) {
             continue;
         }
         for (const auto& d : displays.displays) {
-            const fs::path image = fs::path(d.name).is_absolute() ? fs::path(d.name) : fs::path(rib).parent_path() / d.name;
+            const fs::path image = fs::path(d.name).is_absolute()
+                                       ? fs::path(d.name)
+                                       : fs::path(rib).parent_path() / d.name;
             if (!fileThere(image.string())) {
                 missing.push_back(frame);
                 notes.push_back("frame " + std::to_string(frame) + ": no image " + image.string());

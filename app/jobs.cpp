@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +64,8 @@ std::optional<FrameRange> parseFrameRange(const std::string& text, std::string& 
         dash == std::string_view::npos ? firstText : rest.substr(dash + 1);
     if (!readInt(firstText, range.first) || !readInt(lastText, range.last) ||
         (text.find('x') != std::string::npos && !readInt(stepText, range.step))) {
-        return bad("expected FIRST-LAST or FIRST-LASTxSTEP in whole frames, such as 1-24 or 1-24x2");
+        return bad(
+            "expected FIRST-LAST or FIRST-LASTxSTEP in whole frames, such as 1-24 or 1-24x2");
     }
     if (range.last < range.first) return bad("the last frame comes before the first");
     if (range.step < 1) return bad("the step must be 1 or more");
@@ -145,23 +146,30 @@ std::optional<std::vector<std::string>> splitCommandLine(const std::string& text
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (quote == '\'') {
-            if (c == '\'') quote = 0;
-            else word += c;
+            if (c == '\'')
+                quote = 0;
+            else
+                word += c;
         } else if (quote == '"') {
-            if (c == '"') quote = 0;
+            if (c == '"')
+                quote = 0;
             else if (c == '\\' && i + 1 < text.size() &&
                      std::strchr("\"\\$`", text[i + 1]) != nullptr)
                 word += text[++i];
-            else word += c;
+            else
+                word += c;
         } else if (c == ' ' || c == '\t' || c == '\n') {
             if (inWord) words.push_back(word);
             word.clear();
             inWord = false;
         } else {
             inWord = true;
-            if (c == '\'' || c == '"') quote = c;
-            else if (c == '\\' && i + 1 < text.size()) word += text[++i];
-            else word += c;
+            if (c == '\'' || c == '"')
+                quote = c;
+            else if (c == '\\' && i + 1 < text.size())
+                word += text[++i];
+            else
+                word += c;
         }
     }
     if (quote) return std::nullopt;
@@ -172,8 +180,10 @@ std::optional<std::vector<std::string>> splitCommandLine(const std::string& text
 std::string shellQuote(const std::string& word) {
     std::string out = "'";
     for (char c : word) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -249,8 +259,8 @@ bool start(const ChildCommand& command, Running& running, std::string& error) {
     const pid_t pid = fork();
     if (pid < 0) {
         error = std::string("cannot start a process: ") + std::strerror(errno);
-        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], reportPipe[0],
-                       reportPipe[1]})
+        for (int fd :
+             {outPipe[0], outPipe[1], errPipe[0], errPipe[1], reportPipe[0], reportPipe[1]})
             if (fd >= 0) close(fd);
         return false;
     }

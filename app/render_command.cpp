@@ -2,8 +2,8 @@
 // renderer side by side, and optionally make PNG previews and a contact sheet of them.
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -53,8 +53,10 @@ bool isErrorLine(const std::string& line) {
     for (const char* word : {"error", "severe", "fatal"}) {
         for (auto at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
             const auto end = at + std::strlen(word);
-            const bool startsWord = at == 0 || !std::isalpha(static_cast<unsigned char>(lower[at - 1]));
-            const bool endsWord = end == lower.size() || !std::isalpha(static_cast<unsigned char>(lower[end]));
+            const bool startsWord =
+                at == 0 || !std::isalpha(static_cast<unsigned char>(lower[at - 1]));
+            const bool endsWord =
+                end == lower.size() || !std::isalpha(static_cast<unsigned char>(lower[end]));
             if (startsWord && endsWord) return true;
         }
     }
@@ -93,8 +95,8 @@ int runRender(const std::vector<std::string>& args) {
     Arguments parsed;
     std::string error;
     const std::vector<OptionRule> rules = {
-        {{"-o", "--output"}}, {{"--options"}},  {{"--camera"}}, {{"--set"}, true, true},
-        {{"--plugin"}},       {{"--renderer"}}, {{"--jobs"}},   {{"--frames"}},
+        {{"-o", "--output"}},   {{"--options"}},           {{"--camera"}}, {{"--set"}, true, true},
+        {{"--plugin"}},         {{"--renderer"}},          {{"--jobs"}},   {{"--frames"}},
         {{"--preview"}, false}, {{"-h", "--help"}, false},
     };
     if (!parseArguments(args, rules, parsed, error)) return usageError("render", error);
@@ -117,14 +119,14 @@ int runRender(const std::vector<std::string>& args) {
         return usageError("render", error);
     const std::string rendererText = parsed.value("renderer").value_or("aqsis");
     const auto rendererWords = splitCommandLine(rendererText);
-    if (!rendererWords) return usageError("render", "--renderer " + rendererText + ": a quote is not closed");
+    if (!rendererWords)
+        return usageError("render", "--renderer " + rendererText + ": a quote is not closed");
     if (rendererWords->empty()) return usageError("render", "--renderer: give a command");
 
     // Everything the render needs is looked for before anything is written.
     const auto renderer = findExecutable(rendererWords->front());
     if (!renderer) {
-        std::cerr << "orvane render: the renderer \"" << rendererWords->front()
-                  << "\" is not found"
+        std::cerr << "orvane render: the renderer \"" << rendererWords->front() << "\" is not found"
                   << (rendererWords->front().find('/') == std::string::npos
                           ? " on PATH; install one or give --renderer CMD\n"
                           : " or cannot be run\n");
@@ -144,9 +146,10 @@ int runRender(const std::vector<std::string>& args) {
     // The export, one file per frame, as processes of this program; its messages and progress
     // bar go straight to standard error.
     ChildCommand exportCommand;
-    exportCommand.argv = {SelfImage, "export", "-o", *output, "--options",
-                          parsed.value("options").value_or("") + ";singleFile=0", "--jobs",
-                          std::to_string(jobs)};
+    exportCommand.argv = {SelfImage,   "export",
+                          "-o",        *output,
+                          "--options", parsed.value("options").value_or("") + ";singleFile=0",
+                          "--jobs",    std::to_string(jobs)};
     for (const char* key : {"camera", "plugin", "frames"}) {
         if (const auto value = parsed.value(key))
             exportCommand.argv.insert(exportCommand.argv.end(), {std::string("--") + key, *value});
@@ -163,7 +166,8 @@ int runRender(const std::vector<std::string>& args) {
     };
     std::vector<ChildOutcome> exportOutcome;
     if (runChildren({exportCommand}, 1, true, exportEvents, exportOutcome)) {
-        std::cerr << exportOutcome[0].err << "orvane render: the export failed; nothing was rendered\n";
+        std::cerr << exportOutcome[0].err
+                  << "orvane render: the export failed; nothing was rendered\n";
         return 1;
     }
 
@@ -181,7 +185,9 @@ int runRender(const std::vector<std::string>& args) {
                       << " is compressed or binary RIB: the frames' images are not checked"
                       << (parsed.has("preview") ? " or previewed" : "") << "\n";
         }
-        frame.label = (frame.displays.frame ? "frame " + std::to_string(*frame.displays.frame) + " (" + rib + ")" : rib);
+        frame.label = (frame.displays.frame
+                           ? "frame " + std::to_string(*frame.displays.frame) + " (" + rib + ")"
+                           : rib);
         frames.push_back(std::move(frame));
     }
 
@@ -204,11 +210,14 @@ int runRender(const std::vector<std::string>& args) {
         if (!outcome.started) {
             frame.problems.push_back(outcome.err);
         } else if (!outcome.exited) {
-            frame.problems.push_back("the renderer was ended by signal " + std::to_string(outcome.signal));
+            frame.problems.push_back("the renderer was ended by signal " +
+                                     std::to_string(outcome.signal));
         } else if (outcome.exitCode != 0) {
-            frame.problems.push_back("the renderer exited with status " + std::to_string(outcome.exitCode));
+            frame.problems.push_back("the renderer exited with status " +
+                                     std::to_string(outcome.exitCode));
         }
-        for (const auto& line : errorLines(outcome.err + "\n" + outcome.out)) frame.problems.push_back(line);
+        for (const auto& line : errorLines(outcome.err + "\n" + outcome.out))
+            frame.problems.push_back(line);
         if (frame.problems.empty()) {
             for (const auto& display : frame.displays.displays) {
                 const fs::path image = imagePath(frame, display.name);
@@ -262,8 +271,9 @@ int runRender(const std::vector<std::string>& args) {
         std::vector<ChildCommand> conversions;
         for (const fs::path& image : images) {
             ChildCommand command;
-            command.argv = {*convert, image.string(), "-background", "black", "-alpha",
-                            "remove", "-alpha", "off", "png:" + image.string() + ".png"};
+            command.argv = {*convert, image.string(), "-background",
+                            "black",  "-alpha",       "remove",
+                            "-alpha", "off",          "png:" + image.string() + ".png"};
             conversions.push_back(std::move(command));
         }
         ChildEvents convertEvents;
@@ -289,13 +299,14 @@ int runRender(const std::vector<std::string>& args) {
             ChildCommand command;
             command.argv = {*montage};
             for (std::size_t i = 0; i < images.size(); ++i) {
-                command.argv.insert(command.argv.end(), {"-label", labels[i], images[i].string() + ".png"});
+                command.argv.insert(command.argv.end(),
+                                    {"-label", labels[i], images[i].string() + ".png"});
             }
             const int columns = std::max(1, std::min<int>(8, static_cast<int>(images.size())));
-            command.argv.insert(command.argv.end(),
-                                {"-tile", std::to_string(columns) + "x", "-thumbnail",
-                                 "200x200>", "-geometry", "+4+4", "-background", "#303030", "-fill", "white",
-                                 "png:" + sheet});
+            command.argv.insert(
+                command.argv.end(),
+                {"-tile", std::to_string(columns) + "x", "-thumbnail", "200x200>", "-geometry",
+                 "+4+4", "-background", "#303030", "-fill", "white", "png:" + sheet});
             std::vector<ChildOutcome> sheetOutcome;
             if (runChildren({command}, 1, true, {}, sheetOutcome)) {
                 std::cerr << "orvane render: no contact sheet: " << sheetOutcome[0].err;

@@ -23,16 +23,26 @@ std::optional<std::string> readRibString(const std::string& text, std::size_t& a
         }
         const char e = text[++i];
         switch (e) {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
             default:
                 if (e >= '0' && e <= '7') {
                     int value = e - '0';
-                    for (int k = 0; k < 2 && i + 1 < text.size() && text[i + 1] >= '0' &&
-                                    text[i + 1] <= '7';
+                    for (int k = 0;
+                         k < 2 && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '7';
                          ++k)
                         value = value * 8 + (text[++i] - '0');
                     out += static_cast<char>(value);

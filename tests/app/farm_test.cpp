@@ -55,11 +55,11 @@ TEST(FarmScript, NothingOfTheUsersReachesTheShellUnquoted) {
     fs::create_directories(shot);
     fs::copy_file(Turntable, shot / "scene $1.json");
     const std::string options = "pixelSamples=1;$(touch pwned)='x';`touch pwned`";
-    const ProgramRun run = runProgram(
-        std::vector<std::string>{"farm", "submit", (shot / "scene $1.json").string(), "-o",
-                                 (shot / "out $x.rib").string(), "--chunk", "4", "--options",
-                                 options, "--dry-run"} +
-        Small);
+    const ProgramRun run =
+        runProgram(std::vector<std::string>{"farm", "submit", (shot / "scene $1.json").string(),
+                                            "-o", (shot / "out $x.rib").string(), "--chunk", "4",
+                                            "--options", options, "--dry-run"} +
+                   Small);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_FALSE(fs::exists(shot / "out $x.farm")) << "a dry run writes nothing";
     // Run the second task as Slurm would, on this machine.
@@ -89,13 +89,16 @@ TEST(FarmScript, RefusesBadRequests) {
     const Case cases[] = {
         {{"submit", Turntable, "-o", out}, 2, "give the frames per task with --chunk K"},
         {{"submit", Turntable, "-o", out, "--chunk", "0"}, 2, "--chunk 0"},
-        {{"submit", Turntable, "-o", out, "--chunk", "2", "--frames", "20-30"}, 1,
+        {{"submit", Turntable, "-o", out, "--chunk", "2", "--frames", "20-30"},
+         1,
          "outside the render range 1-24"},
-        {{"submit", Turntable, "-o", out, "--chunk", "2", "--renderer", "prman"}, 2,
+        {{"submit", Turntable, "-o", out, "--chunk", "2", "--renderer", "prman"},
+         2,
          "--renderer goes with --render"},
         {{"submit", (dir / "none.json").string(), "-o", out, "--chunk", "2"}, 1, "none.json"},
         {{"submit", Turntable, "-o", out, "--chunk", "2", "--options", "singleFile=0;archives=1"},
-         1, "(archives=1)"},
+         1,
+         "(archives=1)"},
         {{"status", "12x"}, 2, "give the job number"},
         {{"launch"}, 2, "unknown farm command"},
     };
@@ -111,19 +114,21 @@ TEST(FarmScript, RefusesBadRequests) {
 TEST(FarmScript, ARefusedCheckCancelsTheArray) {
     ScratchDir dir;
     fs::create_directories(dir / "bin");
-    faults::writeFile(dir / "bin" / "sbatch", "#!/bin/sh\n"
-                      "if [ -e \"$0.taken\" ]; then\n"
-                      "  echo 'sbatch: error: Batch job submission failed: Job dependency problem' >&2\n"
-                      "  exit 1\n"
-                      "fi\n"
-                      ": > \"$0.taken\"; echo 77\n");
+    faults::writeFile(
+        dir / "bin" / "sbatch",
+        "#!/bin/sh\n"
+        "if [ -e \"$0.taken\" ]; then\n"
+        "  echo 'sbatch: error: Batch job submission failed: Job dependency problem' >&2\n"
+        "  exit 1\n"
+        "fi\n"
+        ": > \"$0.taken\"; echo 77\n");
     faults::writeFile(dir / "bin" / "scancel", "#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
     fs::permissions(dir / "bin" / "sbatch", fs::perms::owner_all);
     fs::permissions(dir / "bin" / "scancel", fs::perms::owner_all);
     const std::string path = std::getenv("PATH");
     ::setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
-    const ProgramRun run = runProgram({"farm", "submit", Turntable, "-o",
-                                       (dir / "out" / "shot.rib").string(), "--chunk", "5"});
+    const ProgramRun run = runProgram(
+        {"farm", "submit", Turntable, "-o", (dir / "out" / "shot.rib").string(), "--chunk", "5"});
     ::setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("Slurm refused the job that checks the frames: sbatch failed: sbatch: "
@@ -139,10 +144,10 @@ TEST(FarmScript, ARefusedCheckCancelsTheArray) {
 
 TEST(FarmCheck, CountsOnlyWholeFiles) {
     ScratchDir dir;
-    const ProgramRun exported = runProgram(
-        std::vector<std::string>{"export", Turntable, "-o", (dir / "shot.rib").string(),
-                                 "--options", "singleFile=0", "--frames", "1-3"} +
-        Small);
+    const ProgramRun exported =
+        runProgram(std::vector<std::string>{"export", Turntable, "-o", (dir / "shot.rib").string(),
+                                            "--options", "singleFile=0", "--frames", "1-3"} +
+                   Small);
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     // Frame 2 as a failed export leaves it, frame 3 as a task killed while writing.
     const std::string whole = readFile(dir / "shot.1.rib");
@@ -152,7 +157,8 @@ TEST(FarmCheck, CountsOnlyWholeFiles) {
     faults::writeFile(dir / "shot.farm" / "chunks", "1-3\n");
     std::string frames;
     for (int f = 1; f <= 3; ++f)
-        frames += std::to_string(f) + '\0' + (dir / ("shot." + std::to_string(f) + ".rib")).string() + '\0';
+        frames += std::to_string(f) + '\0' +
+                  (dir / ("shot." + std::to_string(f) + ".rib")).string() + '\0';
     faults::writeFile(dir / "shot.farm" / "frames", frames);
     const ProgramRun check = runProgram({"farm", "check", (dir / "shot.farm").string()});
     EXPECT_EQ(check.exitCode, 1);
@@ -167,7 +173,8 @@ class Farm : public ::testing::Test {
     void SetUp() override {
         if (cluster->ready()) return;
         // CI installs Slurm and must not pass by skipping these.
-        if (std::getenv("QUILLET_REQUIRE_SLURM")) FAIL() << "no Slurm cluster: " << cluster->whyNot();
+        if (std::getenv("QUILLET_REQUIRE_SLURM"))
+            FAIL() << "no Slurm cluster: " << cluster->whyNot();
         GTEST_SKIP() << "no Slurm cluster: " << cluster->whyNot();
     }
 
@@ -194,8 +201,7 @@ class Farm : public ::testing::Test {
         const std::string marker = "submitted job ";
         const auto at = run.out.find(marker);
         if (at == std::string::npos) return "";
-        return run.out.substr(at + marker.size(),
-                              run.out.find(':', at) - at - marker.size());
+        return run.out.substr(at + marker.size(), run.out.find(':', at) - at - marker.size());
     }
 
     static std::unique_ptr<farmtest::SlurmCluster> cluster;
@@ -209,16 +215,15 @@ TEST_F(Farm, ChunksWriteTheFilesOfASerialExport) {
     const fs::path farm = dir / "farm | it's $HOME";
     fs::create_directories(farm);
     fs::create_directories(dir / "serial");
-    const ProgramRun serial = runProgram(
-        std::vector<std::string>{"export", Turntable, "-o", (dir / "serial" / "shot.rib").string(),
-                                 "--options", "singleFile=0", "--set",
-                                 "defaultRenderGlobals.endFrame=10"} +
-        Small);
+    const ProgramRun serial =
+        runProgram(std::vector<std::string>{
+                       "export", Turntable, "-o", (dir / "serial" / "shot.rib").string(),
+                       "--options", "singleFile=0", "--set", "defaultRenderGlobals.endFrame=10"} +
+                   Small);
     ASSERT_EQ(serial.exitCode, 0) << serial.err;
     const ProgramRun submit = runProgram(
-        std::vector<std::string>{"farm", "submit", Turntable, "-o",
-                                 (farm / "shot.rib").string(), "--chunk", "3",
-                                 "--frames", "1-10"} +
+        std::vector<std::string>{"farm", "submit", Turntable, "-o", (farm / "shot.rib").string(),
+                                 "--chunk", "3", "--frames", "1-10"} +
         Small);
     ASSERT_EQ(submit.exitCode, 0) << submit.err;
     const std::string job = submittedJob(submit);
@@ -285,9 +290,9 @@ sed -n 's/^ *Display "+\{0,1\}\([^"]*\)".*/\1/p' "$1" | while read -r image; do 
 
 TEST_F(Farm, AJobSlurmRefusesLeavesNothingSubmitted) {
     ScratchDir dir;
-    const ProgramRun submit = runProgram(
-        {"farm", "submit", Turntable, "-o", (dir / "shot.rib").string(), "--chunk", "4",
-         "--partition", "nosuchpartition"});
+    const ProgramRun submit =
+        runProgram({"farm", "submit", Turntable, "-o", (dir / "shot.rib").string(), "--chunk", "4",
+                    "--partition", "nosuchpartition"});
     EXPECT_EQ(submit.exitCode, 1);
     EXPECT_NE(submit.err.find("Slurm refused the job"), std::string::npos) << submit.err;
     EXPECT_NE(submit.err.find("nothing was submitted"), std::string::npos) << submit.err;

@@ -35,9 +35,9 @@ TEST(FrameRange, ReadsRangesAndRefusesTheRest) {
         int first, last, step;  // step 0: refused
     };
     const Case cases[] = {
-        {"1-24", 1, 24, 1}, {"7", 7, 7, 1},       {"1-24x5", 1, 24, 5}, {"-5--1", -5, -1, 1},
-        {"-3-2x2", -3, 2, 2}, {"9-3", 0, 0, 0},   {"1-4x0", 0, 0, 0},   {"1-", 0, 0, 0},
-        {"a-b", 0, 0, 0},     {"1-2x", 0, 0, 0},  {"", 0, 0, 0},        {"1-99999999999", 0, 0, 0},
+        {"1-24", 1, 24, 1},   {"7", 7, 7, 1},    {"1-24x5", 1, 24, 5}, {"-5--1", -5, -1, 1},
+        {"-3-2x2", -3, 2, 2}, {"9-3", 0, 0, 0},  {"1-4x0", 0, 0, 0},   {"1-", 0, 0, 0},
+        {"a-b", 0, 0, 0},     {"1-2x", 0, 0, 0}, {"", 0, 0, 0},        {"1-99999999999", 0, 0, 0},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -101,16 +101,17 @@ TEST(FrameFiles, NamedAsTheTranslatorNamesThem) {
         SCOPED_TRACE(c.output);
         const fs::path folder = dir / (std::string(c.output) + (c.pad ? "-padded" : ""));
         fs::create_directories(folder);
-        const ProgramRun run = runProgram({"export", Turntable, "-o", (folder / c.output).string(),
-                                           "--options", c.options, "--frames", "8-10",
-                                           "--jobs", "1"});
+        const ProgramRun run =
+            runProgram({"export", Turntable, "-o", (folder / c.output).string(), "--options",
+                        c.options, "--frames", "8-10", "--jobs", "1"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         std::set<std::string> expected;
         for (int frame = 8; frame <= 10; ++frame)
             expected.insert(
                 orvane::app::perFrameFileName((folder / c.output).string(), frame, c.pad, 4));
         std::set<std::string> written;
-        for (const auto& entry : fs::directory_iterator(folder)) written.insert(entry.path().string());
+        for (const auto& entry : fs::directory_iterator(folder))
+            written.insert(entry.path().string());
         EXPECT_EQ(written, expected);
     }
 }
@@ -132,24 +133,22 @@ TEST(ExportJobs, FilesAreThoseOfOneProcess) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The serial export of the same frames, by the render settings.
-        std::vector<std::string> serialArgs = {"export", Turntable, "-o",
-                                               (dir / c.name / "serial" / "shot.rib").string(),
-                                               "--options", options};
-        std::vector<std::string> jobArgs = {"export", Turntable, "-o",
-                                            (dir / c.name / "jobs" / "shot.rib").string(),
-                                            "--options", options};
+        std::vector<std::string> serialArgs = {
+            "export",    Turntable, "-o", (dir / c.name / "serial" / "shot.rib").string(),
+            "--options", options};
+        std::vector<std::string> jobArgs = {
+            "export",    Turntable, "-o", (dir / c.name / "jobs" / "shot.rib").string(),
+            "--options", options};
         for (std::size_t i = 0; i < c.extra.size(); i += 2) {
             if (c.extra[i] == "--frames") {
                 std::string error;
                 const auto range = orvane::app::parseFrameRange(c.extra[i + 1], error);
                 ASSERT_TRUE(range);
-                serialArgs.insert(serialArgs.end(),
-                                  {"--set", "defaultRenderGlobals.startFrame=" +
-                                                std::to_string(range->first),
-                                   "--set", "defaultRenderGlobals.endFrame=" +
-                                                std::to_string(range->last),
-                                   "--set", "defaultRenderGlobals.byFrameStep=" +
-                                                std::to_string(range->step)});
+                serialArgs.insert(
+                    serialArgs.end(),
+                    {"--set", "defaultRenderGlobals.startFrame=" + std::to_string(range->first),
+                     "--set", "defaultRenderGlobals.endFrame=" + std::to_string(range->last),
+                     "--set", "defaultRenderGlobals.byFrameStep=" + std::to_string(range->step)});
             }
             jobArgs.push_back(c.extra[i]);
             jobArgs.push_back(c.extra[i + 1]);
@@ -189,10 +188,9 @@ TEST(ExportJobs, AFailedJobStopsTheExportAndNamesItsFrame) {
     for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(jobs);
         fs::create_directories(dir / jobs);
-        const ProgramRun run =
-            runProgram({"export", (dir / "scene.json").string(), "-o",
-                        (dir / jobs / "out.rib").string(), "--options", "singleFile=0",
-                        "--frames", "1-10", "--jobs", jobs});
+        const ProgramRun run = runProgram({"export", (dir / "scene.json").string(), "-o",
+                                           (dir / jobs / "out.rib").string(), "--options",
+                                           "singleFile=0", "--frames", "1-10", "--jobs", jobs});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find("Ill-defined nurbs object: sheetShape\n"), std::string::npos)
             << run.err;
@@ -208,7 +206,6 @@ TEST(ExportJobs, AFailedJobStopsTheExportAndNamesItsFrame) {
             EXPECT_TRUE(read.ok) << entry.path() << ": " << read.error;
         }
     }
-
 }
 
 TEST(ExportJobs, RefusesWhatItCannotDo) {
@@ -231,7 +228,8 @@ TEST(ExportJobs, RefusesWhatItCannotDo) {
         {with({"--jobs", "two"}), 2, "--jobs two"},
         {{"--frames", "1-3"}, 1, "a part of the range needs one file per frame"},
         {{"--jobs", "4"}, 1, "the whole range goes into one file"},
-        {{"--options", "singleFile=0;archives=1", "--jobs", "3"}, 1,
+        {{"--options", "singleFile=0;archives=1", "--jobs", "3"},
+         1,
          "--jobs: the frames share one archive"},
         {{"--options", "singleFile=0;archives=1", "--frames", "2-5"}, 1, "(archives=1)"},
         {with({"--frames", "1-3", "--set", "defaultRenderGlobals.animation=false"}), 1,

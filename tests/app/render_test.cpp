@@ -18,9 +18,10 @@ namespace fs = std::filesystem;
 const std::string Turntable = EXAMPLES_DIR "/turntable.json";
 
 std::vector<std::string> renderArgs(const ScratchDir& dir, std::vector<std::string> extra) {
-    std::vector<std::string> args = {"render", Turntable, "-o", (dir / "shot.rib").string(),
-                                     "--set", "defaultResolution.width=40",
-                                     "--set", "defaultResolution.height=30"};
+    std::vector<std::string> args = {"render", Turntable,
+                                     "-o",     (dir / "shot.rib").string(),
+                                     "--set",  "defaultResolution.width=40",
+                                     "--set",  "defaultResolution.height=30"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
@@ -41,8 +42,9 @@ sed -n 's/^ *Display "+\{0,1\}\([^"]*\)".*/\1/p' "$1" | while read -r image; do 
 TEST(Render, EachFrameThatFailsIsNamedWithTheRenderersMessage) {
     ScratchDir dir;
     writeFakeRenderer(dir / "fake renderer");
-    const ProgramRun run = runProgram(renderArgs(
-        dir, {"--frames", "1-5", "--jobs", "3", "--renderer", "'" + (dir / "fake renderer").string() + "'"}));
+    const ProgramRun run =
+        runProgram(renderArgs(dir, {"--frames", "1-5", "--jobs", "3", "--renderer",
+                                    "'" + (dir / "fake renderer").string() + "'"}));
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("frame 3 (" + (dir / "shot.3.rib").string() +
                            ") failed:\n  12:00:00 ERROR: Shader \"nosuch\" not found\n"),
@@ -65,7 +67,8 @@ TEST(Render, RefusesBeforeWritingAnything) {
         const char* message;
     };
     const Case cases[] = {
-        {{"--renderer", "no-such-renderer-here -v"}, 1,
+        {{"--renderer", "no-such-renderer-here -v"},
+         1,
          "the renderer \"no-such-renderer-here\" is not found on PATH"},
         {{"--renderer", "/no/such/prman"}, 1, "the renderer \"/no/such/prman\" is not found"},
         {{"--renderer", "aqsis 'open"}, 2, "a quote is not closed"},
@@ -84,8 +87,8 @@ TEST(Render, RefusesBeforeWritingAnything) {
 TEST(Render, AFailedExportRendersNothing) {
     ScratchDir dir;
     writeFakeRenderer(dir / "renderer");
-    const ProgramRun run = runProgram(renderArgs(
-        dir, {"--frames", "20-30", "--renderer", (dir / "renderer").string()}));
+    const ProgramRun run = runProgram(
+        renderArgs(dir, {"--frames", "20-30", "--renderer", (dir / "renderer").string()}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("outside the render range 1-24"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("nothing was rendered"), std::string::npos) << run.err;
@@ -106,8 +109,8 @@ TEST(RenderWithRenderer, FramesPreviewsAndAContactSheet) {
         GTEST_SKIP() << "no renderer: set QUILLET_RENDERER or put aqsis on PATH";
     }
     ScratchDir dir;
-    const ProgramRun run = runProgram(renderArgs(
-        dir, {"--frames", "1-3", "--preview", "--renderer", renderer, "--options", "pixelSamples=1"}));
+    const ProgramRun run = runProgram(renderArgs(dir, {"--frames", "1-3", "--preview", "--renderer",
+                                                       renderer, "--options", "pixelSamples=1"}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const char* frame : {"0001", "0002", "0003"}) {
         const fs::path image = dir / (std::string("turntable_shot.tif.") + frame);

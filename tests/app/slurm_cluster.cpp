@@ -60,7 +60,8 @@ std::string capture(const std::string& command, int* status) {
         return out;
     }
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
     const int raw = ::pclose(pipe);
     if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return out;
