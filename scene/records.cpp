@@ -1,5 +1,7 @@
 #include "scene/records.h"
 
+#include <unordered_map>
+
 #include "shapes/light.h"
 #include "shapes/mesh.h"
 #include "shapes/nurbs_surface.h"
@@ -37,11 +39,22 @@ RibObject::RibObject(const orvane::DagPath& path) {
     for (unsigned i = 0; i < matrixCount; ++i) matrices[i] = paths[i].inclusiveMatrix();
 
     // Each instance is shown or hidden by its own path: one under a hidden group does not hide
-    // the others.
+    // the others. The instances share their ancestors, so each node's own switches are read
+    // once: a node of n instances under deep groups costs n paths, not n times the depth in
+    // attribute lookups.
     hiddenInstances.resize(matrixCount);
     hidden = true;
+    std::unordered_map<const orvane::NodeData*, bool> nodeVisible;
     for (unsigned i = 0; i < matrixCount; ++i) {
-        hiddenInstances[i] = !isPathVisible(paths[i]);
+        bool visible = true;
+        for (orvane::DagPath walk = paths[i]; visible;) {
+            const auto [entry, added] = nodeVisible.try_emplace(walk.node().data(), true);
+            if (added) entry->second = isNodeVisible(walk);
+            visible = entry->second;
+            if (walk.length() <= 1) break;
+            walk.pop();
+        }
+        hiddenInstances[i] = !visible;
         hidden = hidden && hiddenInstances[i];
     }
 
