@@ -267,5 +267,21 @@ TEST_F(PictureTest, ExamplesAndModelsLookTheSameOneSided) {
     }
 }
 
+// The still example's front camera sees its ground from just above: every pixel below the
+// horizon is ground, none of it lost.
+TEST_F(PictureTest, TheStillExamplesGroundIsWhole) {
+    const fs::path source = fs::path(SOURCE_DIR) / "examples" / "still.json";
+    exportScene(source, "still.rib",
+                {"--set", "defaultResolution.width=160", "--set", "defaultResolution.height=120",
+                 "--options", "singleFile=0"});
+    const std::map<std::string, Image> images = renderImages(dir / "still.12.rib");
+    ASSERT_TRUE(images.count("front_still.tif.0012"));
+    const Image& front = images.at("front_still.tif.0012");
+    int uncovered = 0;
+    for (int y = 90; y < front.height; ++y)
+        for (int x = 0; x < front.width; ++x) uncovered += front.alpha(x, y) < 0.5f ? 1 : 0;
+    EXPECT_EQ(uncovered, 0);
+}
+
 }  // namespace
 }  // namespace pictures
