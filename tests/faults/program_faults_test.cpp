@@ -54,6 +54,12 @@ std::string brokenPlugin(const ScratchDir& dir, long long bytes, const std::stri
     return (dir / name).string();
 }
 
+std::vector<std::string> exportWithPlugin(const ScratchDir& dir, const std::string& plugin) {
+    auto args = exportTo(dir, (dir / "out.rib").string());
+    args.insert(args.end(), {"--plugin", plugin});
+    return args;
+}
+
 // A copy of the program and its host library, alone in a folder: no quillet.so beside it.
 fs::path lonelyProgram(const ScratchDir& dir) {
     const fs::path bin = dir / "bin";
@@ -293,25 +299,13 @@ const Fault faultTable[] = {
      "File too large", false, false, "out.rib", 600},
     // Plug-in libraries are checked before they are loaded.
     {"PluginCutShort",
-     [](const ScratchDir& d) {
-         auto args = exportTo(d, (d / "out.rib").string());
-         args.insert(args.end(), {"--plugin", brokenPlugin(d, 200000, "cut.so")});
-         return args;
-     },
+     [](const ScratchDir& d) { return exportWithPlugin(d, brokenPlugin(d, 200000, "cut.so")); },
      "cut.so: it is cut short: its headers describe"},
     {"PluginOfText",
-     [](const ScratchDir& d) {
-         auto args = exportTo(d, (d / "out.rib").string());
-         args.insert(args.end(), {"--plugin", brokenPlugin(d, -100, "text.so")});
-         return args;
-     },
+     [](const ScratchDir& d) { return exportWithPlugin(d, brokenPlugin(d, -100, "text.so")); },
      "text.so: it is not a shared library (no ELF header; 100 bytes)"},
     {"PluginHeaderOnly",
-     [](const ScratchDir& d) {
-         auto args = exportTo(d, (d / "out.rib").string());
-         args.insert(args.end(), {"--plugin", brokenPlugin(d, 64, "header.so")});
-         return args;
-     },
+     [](const ScratchDir& d) { return exportWithPlugin(d, brokenPlugin(d, 64, "header.so")); },
      "header.so: it is cut short"},
     {"BrokenPluginBesideTheProgram",
      [](const ScratchDir& d) {
@@ -323,9 +317,7 @@ const Fault faultTable[] = {
     {"BarePluginNameIsInTheWorkingDirectory",
      [](const ScratchDir& d) {
          brokenPlugin(d, -10, "quillet.so");
-         auto args = exportTo(d, (d / "out.rib").string());
-         args.insert(args.end(), {"--plugin", "quillet.so"});
-         return args;
+         return exportWithPlugin(d, "quillet.so");
      },
      "cannot load plug-in ./quillet.so: it is not a shared library", false, true},
     {"IllDefinedSurfaceAtFrame5PerFrame",
