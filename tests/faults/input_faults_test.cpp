@@ -319,15 +319,16 @@ INSTANTIATE_TEST_SUITE_P(Table, InputFaults, ::testing::ValuesIn(inputFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What the limits let through still works: a deep glTF chain, which overflows the importer's
-// stack on an ordinary thread, and a deep chain of transforms in a scene file.
+// stack on an ordinary thread, and a deep chain of transforms in a scene file, whose path
+// bookkeeping used to recurse once per level.
 TEST(InputDepth, DeepGltfChainAndDeepTransformChainExport) {
     ScratchDir dir;
     writeFile(dir / "deep.gltf", gltf(Triangle, 10000));
     ProgramRun run = runProgram(
-        {"export", (dir / "deep.gltf").string(), "-o", (dir / "deep.rib").string()});
+        {"convert", (dir / "deep.gltf").string(), "-o", (dir / "deep.json").string()});
     ASSERT_TRUE(run.exited) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(fs::exists(dir / "deep.rib"));
+    EXPECT_NE(readFile(dir / "deep.json").find("\"nodes_9999_Shape\""), std::string::npos);
 
     std::string nodes = R"({"type": "transform", "name": "t0"})";
     constexpr int Depth = 100000;
@@ -335,7 +336,8 @@ TEST(InputDepth, DeepGltfChainAndDeepTransformChainExport) {
         nodes += R"(, {"type": "transform", "name": "t)" + std::to_string(i) +
                  R"(", "parents": ["t)" + std::to_string(i - 1) + "\"]}";
     writeFile(dir / "chain.json", sceneWith("", nodes));
-    run = runProgram({"info", (dir / "chain.json").string()});
+    run = runProgram(
+        {"convert", (dir / "chain.json").string(), "-o", (dir / "chain_out.json").string()});
     ASSERT_TRUE(run.exited) << "died by signal " << run.signal;
     EXPECT_EQ(run.exitCode, 0) << run.err;
 }

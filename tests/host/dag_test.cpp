@@ -192,4 +192,22 @@ TEST_F(Dag, ManyParentsNumberInstancesQuickly) {
     }
 }
 
+// Instance numbers and paths of a shape at the bottom of a chain far deeper than the call stack
+// allows one call per level: an instanced top, so that the walk takes the general route.
+TEST_F(Dag, ChainsDeeperThanTheStackCountTheirPaths) {
+    constexpr int Depth = 300000;
+    Node top = transform("top", 0), other = transform("other", 0);
+    Node parent = sc.createNode("transform", "c0", top);
+    sc.addParent(parent, other);
+    for (int i = 1; i < Depth; ++i)
+        parent = sc.createNode("transform", ("c" + std::to_string(i)).c_str(), parent);
+    Node shape = sc.createNode("mesh", "deepShape", parent);
+    EXPECT_EQ(DagNodeFn(shape).instanceCount(), 2u);
+    DagPathArray paths;
+    DagNodeFn(shape).getAllPaths(paths);
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0].length(), static_cast<unsigned>(Depth) + 2);
+    EXPECT_EQ(paths[1].instanceNumber(), 1u);
+}
+
 }  // namespace
