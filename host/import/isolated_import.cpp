@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,11 @@ void* importInChild(void* argument) {
 
 [[noreturn]] void runChild(int reportFd, const std::string& fileName, const std::string& sceneFile,
                            std::uint64_t memory, std::uint64_t seconds) {
+    // The child ends with its parent, and an interrupt is the parent's to handle: the handlers it
+    // inherits would clean up the parent's files.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+    if (::getppid() == 1) ::_exit(1);  // the parent is already gone
     // A crash in the importer is reported by the parent; a core file of it helps nobody.
     rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
