@@ -50,6 +50,11 @@ Status RibTranslator::writer(const FileObject& file, const String& options,
         ribState = 0;
         const String fullName = file.fullName();
         splitFileName(file.name());
+        // The default options string names no output form, so each export starts from ASCII
+        // files of their own: a form asked for by the last export is not this one's.
+        gzipOutput = false;
+        binaryOutput = false;
+        archives = 0;
         parseOptions(options);
         readRenderGlobals();
         checkRun(file);

@@ -312,6 +312,21 @@ TEST_F(FormsTest, AFailedRunLeavesOnlyWholeCompressedFiles) {
     EXPECT_TRUE(scene.filesWritten().empty());
 }
 
+TEST_F(FormsTest, EachExportStartsFromAscii) {
+    buildScene();
+    RibTranslator translator;
+    ASSERT_EQ(exportWith(translator, dir / "first.rib",
+                         "singleFile=0;compression=gzip;ribFormat=binary;archives=1"),
+              Status::Success);
+    ASSERT_EQ(exportWith(translator, dir / "second.rib", "singleFile=0"), Status::Success);
+    for (const char* name : {"second.1.rib", "second.2.rib", "second.3.rib"}) {
+        const std::string bytes = readFile(dir / name);
+        EXPECT_FALSE(isGzip(bytes) || hasBinaryTokens(bytes)) << name;
+        EXPECT_TRUE(only(requestsOf(dir / name), "ReadArchive").empty()) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "second.objects.rib"));
+}
+
 TEST_F(FormsTest, ArchivesLeaveTheSingleFileAsItIs) {
     buildScene();
     fs::create_directories(dir / "plain");
