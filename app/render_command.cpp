@@ -1,5 +1,7 @@
 // orvane render: export a shot one file per frame, render the frames with a RenderMan-compliant
 // renderer side by side, and optionally make PNG previews and a contact sheet of them.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -267,13 +269,26 @@ int runRender(const std::vector<std::string>& args) {
     }
 
     bool previewFailed = false;
+    // Previews are whole or absent like every file the program writes: ImageMagick writes a
+    // hidden temporary beside each, renamed into place once it has succeeded.
+    auto temporaryFor = [](const fs::path& file) {
+        return file.parent_path() /
+               ("." + file.filename().string() + "." + std::to_string(::getpid()) + ".partial");
+    };
+    auto putInPlace = [&](const fs::path& file, bool succeeded) {
+        std::error_code ec;
+        if (succeeded) fs::rename(temporaryFor(file), file, ec);
+        if (!succeeded || ec) fs::remove(temporaryFor(file), ec);
+        return succeeded && !ec;
+    };
     if (parsed.has("preview") && !images.empty()) {
         std::vector<ChildCommand> conversions;
         for (const fs::path& image : images) {
             ChildCommand command;
             command.argv = {*convert, image.string(), "-background",
                             "black",  "-alpha",       "remove",
-                            "-alpha", "off",          "png:" + image.string() + ".png"};
+                            "-alpha", "off",
+                            "png:" + temporaryFor(image.string() + ".png").string()};
             conversions.push_back(std::move(command));
         }
         ChildEvents convertEvents;
@@ -286,6 +301,14 @@ int runRender(const std::vector<std::string>& args) {
         };
         std::vector<ChildOutcome> convertOutcomes;
         runChildren(conversions, jobs, false, convertEvents, convertOutcomes);
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            const bool converted = i < convertOutcomes.size() && convertOutcomes[i].succeeded();
+            if (!putInPlace(images[i].string() + ".png", converted) && converted) {
+                std::cerr << "orvane render: no preview of " << images[i].string()
+                          << ": it could not be renamed into place\n";
+                previewFailed = true;
+            }
+        }
         if (!previewFailed) {
             std::string sheet = *output;
             for (const std::string ext : {".rib.gz", ".rib"}) {
@@ -306,10 +329,14 @@ int runRender(const std::vector<std::string>& args) {
             command.argv.insert(
                 command.argv.end(),
                 {"-tile", std::to_string(columns) + "x", "-thumbnail", "200x200>", "-geometry",
-                 "+4+4", "-background", "#303030", "-fill", "white", "png:" + sheet});
+                 "+4+4", "-background", "#303030", "-fill", "white",
+                 "png:" + temporaryFor(sheet).string()});
             std::vector<ChildOutcome> sheetOutcome;
-            if (runChildren({command}, 1, true, {}, sheetOutcome)) {
-                std::cerr << "orvane render: no contact sheet: " << sheetOutcome[0].err;
+            const bool sheetFailed = runChildren({command}, 1, true, {}, sheetOutcome).has_value();
+            if (!putInPlace(sheet, !sheetFailed) || sheetFailed) {
+                std::cerr << "orvane render: no contact sheet: "
+                          << (sheetFailed ? sheetOutcome[0].err
+                                          : "it could not be renamed into place\n");
                 previewFailed = true;
             } else {
                 std::cout << "previews: " << images.front().string() << ".png";

@@ -100,6 +100,24 @@ std::string realRenderer() {
     return std::system("command -v aqsis >/dev/null 2>&1") == 0 ? "aqsis" : "";
 }
 
+TEST(Render, AFailedPreviewLeavesNoPartOfAFile) {
+    if (std::system("command -v convert >/dev/null 2>&1 && command -v montage >/dev/null 2>&1"))
+        GTEST_SKIP() << "no ImageMagick";
+    ScratchDir dir;
+    writeFakeRenderer(dir / "renderer");
+    // The stand-in writes empty images, which ImageMagick cannot read.
+    const ProgramRun run = runProgram(renderArgs(
+        dir, {"--frames", "1-2", "--preview", "--renderer", (dir / "renderer").string()}));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("no preview of " + (dir / "turntable_shot.tif.0001").string()),
+              std::string::npos)
+        << run.err;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().extension(), ".png") << entry.path();
+        EXPECT_NE(entry.path().extension(), ".partial") << entry.path();
+    }
+}
+
 bool isPng(const fs::path& path) { return readFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
 
 TEST(RenderWithRenderer, FramesPreviewsAndAContactSheet) {
