@@ -44,7 +44,7 @@ struct Case {
     int frames = 0;
     // With buffers: `orvane convert` of this scene (made first as `generate` says) writes `scene`
     // with every array above 1,000 elements in a buffer beside it.
-    std::string convertFrom;
+    std::string convertFrom = {};
 };
 
 struct Run {
