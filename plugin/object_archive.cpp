@@ -47,14 +47,13 @@ std::unordered_set<const orvane::NodeData*> RibTranslator::unchangedShapes(int s
             if (!node.hasFn(orvane::Fn::NurbsSurface) && !node.hasFn(orvane::Fn::Mesh)) continue;
             // One sample holds every instance of its node.
             if (!seen.insert(node.data()).second) continue;
-            auto [slot, fresh] = shapes.try_emplace(node.data());
-            Shape& shape = slot->second;
+            Shape& shape = shapes[node.data()];
             if (shape.changed) continue;
             orvane::DagPath path;
             if (!ok(it.getPath(path))) continue;
             HeldSample sample = capture(path);
             if (!sample->hidden) shape.shown = true;
-            if (fresh)
+            if (!shape.first)
                 shape.first = std::move(sample);
             else if (shape.first->shapeDiffers(*sample) != 0)
                 shape.changed = true;
