@@ -437,8 +437,19 @@ bool saveScene(const Scene& scene, const std::string& fileName, const SaveOption
             return false;
         }
     }
-    // Named for this process, so that two saves to the same name do not write one temporary.
-    const std::string bufferTemporary = bufferFile + "." + std::to_string(::getpid()) + ".saving";
+    // The buffer goes to a temporary of its own too (named for this process, removed on failure
+    // and on SIGINT or SIGTERM), which the writer fills once it has an array to put there.
+    fileio::ReplacingFile bufferOut;
+    if (buffering) {
+        if (const int why = bufferOut.open(bufferFile); why != 0 || bufferOut.direct()) {
+            error = bufferFile + ": cannot write: " +
+                    (why == 0                      ? std::string("a buffer must be a regular file")
+                     : bufferOut.problem().empty() ? std::string(std::strerror(why))
+                                                   : bufferOut.problem());
+            return false;
+        }
+    }
+    const std::string bufferTemporary = bufferOut.temporaryPath();
     std::optional<buffers::Writer> writer;
     BufferOut out;
     if (buffering) {
@@ -457,9 +468,7 @@ bool saveScene(const Scene& scene, const std::string& fileName, const SaveOption
     const bool buffered = writer && writer->used();
     if (out.failed || (writer && !writer->finish())) return failed(bufferFile, bufferTemporary);
 
-    auto cleanUp = [&]() {
-        if (buffered) std::remove(bufferTemporary.c_str());
-    };
+    auto cleanUp = [&]() { bufferOut.discard(); };
     // The scene file goes to a temporary of its own (removed on failure and on SIGINT or
     // SIGTERM), or straight to standard output or a device.
     fileio::ReplacingFile file;
@@ -488,8 +497,7 @@ bool saveScene(const Scene& scene, const std::string& fileName, const SaveOption
     if (buffered) {
         std::remove(previous.c_str());
         kept = ::link(bufferFile.c_str(), previous.c_str()) == 0;
-        if (std::rename(bufferTemporary.c_str(), bufferFile.c_str()) != 0) {
-            const int why = errno;
+        if (const int why = bufferOut.commit(); why != 0) {
             file.discard();
             if (kept) std::remove(previous.c_str());
             errno = why;
