@@ -15,6 +15,21 @@ namespace {
 constexpr std::size_t LargeBytes = 512;
 
 inline bool isSpace(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Past the white space at p. Saved files indent every line of a long list, so runs of blanks are
+// stepped over eight at a time where eight bytes remain before `end`.
+inline const unsigned char* skipBlanks(const unsigned char* p, const unsigned char* end) {
+    constexpr std::uint64_t Blanks = 0x2020202020202020u;
+    while (isSpace(*p)) {
+        ++p;
+        // A blank here is before the NUL at `end`, so the byte after it can be read.
+        if (*p == ' ' && p[1] == ' ') {
+            std::uint64_t word;
+            while (end - p >= 8 && (std::memcpy(&word, p, 8), word == Blanks)) p += 8;
+        }
+    }
+    return p;
+}
 inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 int hexValue(unsigned char c) {
@@ -249,14 +264,14 @@ bool Document::parse(const std::string& text, int maxDepth) {
     };
 
 value:
-    while (isSpace(*p)) ++p;
+    p = skipBlanks(p, end);
     if (stack.empty()) root_ = static_cast<std::size_t>(p - base);
     switch (*p) {
         case '{':
             if (static_cast<int>(stack.size()) >= maxDepth) return false;
             stack.push_back({static_cast<std::size_t>(p - base), 0, true, keys.size()});
             ++p;
-            while (isSpace(*p)) ++p;
+            p = skipBlanks(p, end);
             if (*p == '}') {
                 if (!close(p++)) return false;
                 goto after;
@@ -266,7 +281,7 @@ value:
             if (static_cast<int>(stack.size()) >= maxDepth) return false;
             stack.push_back({static_cast<std::size_t>(p - base), 0, false, keys.size()});
             ++p;
-            while (isSpace(*p)) ++p;
+            p = skipBlanks(p, end);
             if (*p == ']') {
                 if (!close(p++)) return false;
                 goto after;
@@ -296,7 +311,7 @@ value:
     }
 
 after:
-    while (isSpace(*p)) ++p;
+    p = skipBlanks(p, end);
     if (stack.empty()) {
         if (p != end) {
             if (*p == '\0')
@@ -321,7 +336,7 @@ after:
     return false;
 
 key:
-    while (isSpace(*p)) ++p;
+    p = skipBlanks(p, end);
     if (*p != '"') return false;
     {
         const unsigned char* const start = p;
@@ -331,7 +346,7 @@ key:
                                          static_cast<std::size_t>(p - start) - 2),
                         static_cast<std::size_t>(start - base)});
     }
-    while (isSpace(*p)) ++p;
+    p = skipBlanks(p, end);
     if (*p != ':') return false;
     ++p;
     ++stack.back().count;
@@ -345,8 +360,8 @@ const Document::Span* Document::large(std::size_t begin) const {
 }
 
 std::size_t Document::skipSpace(std::size_t at) const {
-    while (isSpace(static_cast<unsigned char>(text_[at]))) ++at;
-    return at;
+    const auto* base = reinterpret_cast<const unsigned char*>(text_.data());
+    return static_cast<std::size_t>(skipBlanks(base + at, base + text_.size()) - base);
 }
 
 std::size_t Document::skip(std::size_t at) const {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -417,7 +418,8 @@ void Loader::rejectOverflow(const Ref& j, const Number& n) {
     if (n.kind == Kind::Overflow) {
         fail("number out of range: " + std::string(j.text()) + " is too large for a double");
     }
-    if (isMarkedOverflow(j)) {
+    // Only a string can carry the mark; numbers, which are most values, skip the look.
+    if (n.kind == Kind::Null && isMarkedOverflow(j)) {
         fail("number out of range: " + stringOf(j).substr(OverflowMark.size()) +
              " is too large for a double");
     }
@@ -2013,6 +2015,11 @@ bool loadText(Scene& scene, const std::string& text, const std::string& sourceNa
         return false;
     } catch (const SceneError& e) {
         error = sourceName + ": " + e.message;
+        return false;
+    } catch (const std::bad_alloc&) {
+        error = sourceName + ": out of memory while building the scene (" +
+                sizeText(static_cast<double>(text.size())) +
+                " of text); set ORVANE_MEMORY_LIMIT below what the machine can give";
         return false;
     }
     // The observer and the list of written files belong to the session, not to the scene content.
