@@ -107,6 +107,24 @@ TEST(StandardOutput, CarriesTheRibAndNothingElse) {
     }
 }
 
+// `orvane export scene.json -o shot.rib > shot.rib`: the RIB goes to where standard output
+// already points, and the message that would have been written over it goes to standard error.
+TEST(StandardOutput, SentToTheOutputFileItselfKeepsTheRibWhole) {
+    ScratchDir dir;
+    writeFile(dir / "scene.json", threeFrameScene);
+    const fs::path output = dir / "shot.rib";
+    const ProgramRun run = waitForProgram(
+        startProgram({"export", (dir / "scene.json").string(), "-o", output.string()},
+                     output.string(), (dir / "err.txt").string()));
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0) << readFile(dir / "err.txt");
+    EXPECT_THAT(readFile(dir / "err.txt"), HasSubstr("wrote " + output.string()));
+    const riblint::Result read = riblint::lintFile(output.string());
+    EXPECT_TRUE(read.ok) << read.error;
+    EXPECT_THAT(readFile(output), Not(HasSubstr("wrote")));
+    EXPECT_TRUE(temporariesIn(dir).empty());
+}
+
 TEST(SymbolicLink, IsWrittenThroughAndStays) {
     ScratchDir dir;
     fs::create_directories(dir / "renders");
