@@ -247,15 +247,22 @@ TEST_F(Gzip, AFailedWriteRemovesTheCutShortFile) {
     ::unlink(path.c_str());
 }
 
+// Reported as in ASCII: once, with the code of the failure and the stream's name.
 TEST_F(Gzip, AFailedWriteToADeviceRemovesNothing) {
-    RiBegin(str("/dev/full"));
-    RtString gzip = const_cast<RtString>("gzip");
-    RiOption(rib, compression, &gzip, RI_NULL);
-    RiSides(2);
-    RiEnd();
-    EXPECT_TRUE(exists("/dev/full"));
-    ASSERT_EQ(reportedErrors().size(), 1u);
-    EXPECT_EQ(reportedErrors()[0].code, RIE_DISKFULL);
+    for (RtToken form : {compression, format}) {
+        SCOPED_TRACE(form);
+        reportedErrors().clear();
+        RiBegin(str("/dev/full"));
+        RtString value = const_cast<RtString>(form == compression ? "gzip" : "binary");
+        RiOption(rib, form, &value, RI_NULL);
+        RiSides(2);
+        RiEnd();
+        EXPECT_TRUE(exists("/dev/full"));
+        ASSERT_EQ(reportedErrors().size(), 1u);
+        EXPECT_EQ(reportedErrors()[0].code, RIE_DISKFULL);
+        EXPECT_NE(reportedErrors()[0].message.find("\"/dev/full\""), std::string::npos)
+            << reportedErrors()[0].message;
+    }
 }
 
 struct OptionErrorCase {
