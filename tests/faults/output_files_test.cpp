@@ -125,6 +125,25 @@ TEST(StandardOutput, SentToTheOutputFileItselfKeepsTheRibWhole) {
     EXPECT_TRUE(temporariesIn(dir).empty());
 }
 
+TEST(PerFrame, TheFrameThatFailsNeverTakesItsName) {
+    ScratchDir dir;
+    writeFile(dir / "scene.json", illDefinedAtFrame5Scene);
+    // Frame 4 samples frame 5 ahead for its motion, so it is the frame that fails.
+    writeFile(dir / "shot.4.rib", OldFile);
+    const ProgramRun run = runProgram({"export", (dir / "scene.json").string(), "-o",
+                                       (dir / "shot.rib").string(), "--options", "singleFile=0"});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    for (int frame = 1; frame <= 3; ++frame) {
+        const fs::path file = dir / ("shot." + std::to_string(frame) + ".rib");
+        const riblint::Result read = riblint::lintFile(file.string());
+        EXPECT_TRUE(read.ok) << file << ": " << read.error;
+    }
+    EXPECT_EQ(readFile(dir / "shot.4.rib"), OldFile);
+    EXPECT_FALSE(fs::exists(dir / "shot.5.rib"));
+    EXPECT_TRUE(temporariesIn(dir).empty());
+}
+
 TEST(SymbolicLink, IsWrittenThroughAndStays) {
     ScratchDir dir;
     fs::create_directories(dir / "renders");
