@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +71,8 @@ int takeSlot(const std::string& path) {
     for (int i = 0; i < Slots; ++i) {
         if (slotUsed[i]) continue;
         std::memcpy(slotPaths[i], path.c_str(), path.size() + 1);
+        // The handler may run between any two instructions: the name is whole before it is used.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         slotUsed[i] = 1;
         if (slotsInUse++ == 0) installHandlers();
         return i;
