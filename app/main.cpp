@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,11 @@ int main(int argc, char** argv) {
         if (args[0] == c.name) {
             try {
                 return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+            } catch (const std::bad_alloc&) {
+                std::cerr << "orvane " << c.name
+                          << ": out of memory: the machine (or the process's own limit) has no "
+                             "more to give; ORVANE_MEMORY_LIMIT bounds what a scene may declare\n";
+                return 1;
             } catch (const std::exception& e) {
                 std::cerr << "orvane " << c.name << ": " << e.what() << "\n";
                 return 1;

@@ -1,8 +1,10 @@
 // Limits on memory, import time and frame range, read from the environment.
 #include "host/limits.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,10 +14,23 @@
 namespace orvane {
 namespace {
 
+// The memory this process can have: the machine's, or less where a control group or the
+// process's own address-space limit says so.
 double machineMemory() {
     const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return 4.0 * (1ull << 30);
-    return static_cast<double>(pages) * static_cast<double>(pageSize);
+    double memory = pages > 0 && pageSize > 0
+                        ? static_cast<double>(pages) * static_cast<double>(pageSize)
+                        : 4.0 * (1ull << 30);
+    if (std::FILE* group = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
+        unsigned long long most = 0;
+        if (std::fscanf(group, "%llu", &most) == 1 && most > 0)
+            memory = std::min(memory, static_cast<double>(most));
+        std::fclose(group);
+    }
+    rlimit space{};
+    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+        memory = std::min(memory, static_cast<double>(space.rlim_cur));
+    return memory;
 }
 
 // A whole or decimal number with an optional unit; false for anything else.

@@ -16,7 +16,8 @@ struct Limit {
 
 // Bytes one scene (or one import) may take: ORVANE_MEMORY_LIMIT, as bytes, with a K, M, G or T
 // suffix (powers of 1024) or as a percentage of the machine's memory; by default half of the
-// machine's memory.
+// machine's memory (or of less, where a control group or the process's address-space limit
+// allows less).
 Limit memoryLimit();
 // Seconds an import may run: ORVANE_IMPORT_SECONDS, by default 600.
 Limit importSecondsLimit();

@@ -123,8 +123,12 @@ void* importInChild(void* argument) {
     // under them only the parent's watch of resident memory applies.
     const double space = virtualBytes() + static_cast<double>(memory) +
                          static_cast<double>(ImportStackBytes);
-    if (space < 1.8e19) {
-        rlimit as{static_cast<rlim_t>(space), static_cast<rlim_t>(space)};
+    rlimit as{};
+    if (space < 1.8e19 && ::getrlimit(RLIMIT_AS, &as) == 0) {
+        // Never above what the process was given, even where it could raise it.
+        const auto wanted = static_cast<rlim_t>(space);
+        if (as.rlim_max == RLIM_INFINITY || wanted < as.rlim_max) as.rlim_max = wanted;
+        as.rlim_cur = as.rlim_max;
         ::setrlimit(RLIMIT_AS, &as);
     }
 #endif
