@@ -9,6 +9,7 @@
 //   job        the job ids of the array and of the check
 //   task-N.log, check.log   what each task and the check printed
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include "app/jobs.h"
 #include "app/rib_displays.h"
 #include "app/scene_lookup.h"
+#include "io/replacing_file.h"
 
 namespace orvane::app {
 
@@ -78,12 +80,23 @@ std::string readText(const fs::path& path) {
     return text.str();
 }
 
+// Whole or not at all, like every file the program writes: a job reading the farm folder never
+// sees half a script.
 [[nodiscard]] bool writeText(const fs::path& path, const std::string& text, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        error = "cannot write " + path.string() + ": " + std::strerror(errno);
+    fileio::ReplacingFile out;
+    int why = out.open(path.string());
+    for (std::size_t done = 0; why == 0 && done < text.size();) {
+        const ssize_t n = ::write(out.fd(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            why = n < 0 ? errno : EIO;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    if (why == 0) why = out.commit();
+    if (why != 0) {
+        error = "cannot write " + path.string() + ": " +
+                (out.problem().empty() ? std::strerror(why) : out.problem());
         return false;
     }
     return true;
