@@ -16,8 +16,10 @@ bool plugIsOn(const orvane::DependNodeFn& node, const char* attribute, bool fall
 
 }  // namespace
 
-bool isNodeVisible(const orvane::DagPath& path) {
-    orvane::DependNodeFn node(path.node());
+bool isNodeVisible(const orvane::DagPath& path) { return isNodeVisible(path.node()); }
+
+bool isNodeVisible(const orvane::Node& dagNode) {
+    orvane::DependNodeFn node(dagNode);
     return plugIsOn(node, "visibility", true) && !plugIsOn(node, "intermediateObject", false);
 }
 

@@ -10,6 +10,7 @@
 // True when the node at the end of path has "visibility" on and "intermediateObject" off, read at
 // the host's current time.
 bool isNodeVisible(const orvane::DagPath& path);
+bool isNodeVisible(const orvane::Node& node);
 // True when isNodeVisible holds for the path's node and every ancestor up to its top-level node.
 bool isPathVisible(const orvane::DagPath& path);
 

@@ -66,12 +66,16 @@ orvane::Status RibTranslator::writeWorld() {
     orvane::DagPath previous;
     orvane::DagIterator dag;
     for (dag.next(); !dag.isDone(); dag.next()) {
-        orvane::DagPath path;
-        dag.getPath(path);
-        if (!isNodeVisible(path)) {
+        const orvane::Node node = dag.item();
+        if (!isNodeVisible(node)) {
             dag.prune();
             continue;
         }
+        // Only shapes are written here (lights above); a path is as long as its node is deep, so
+        // taking one for every transform would make a deep chain cost the square of its depth.
+        if (!node.hasFn(orvane::Fn::NurbsSurface) && !node.hasFn(orvane::Fn::Mesh)) continue;
+        orvane::DagPath path;
+        dag.getPath(path);
         RibNode* entry = objectTable->find(path);
         if (!entry) continue;
         RibObject* first = entry->firstSample();
@@ -151,8 +155,9 @@ void RibTranslator::writeHierarchy(const orvane::DagPath& current,
         RtString names[1] = {name.data()};
         RiAttribute(RI_IDENTIFIER, RI_NAME, names, RI_NULL);
         if (path.hasFn(orvane::Fn::Transform)) {
+            // The local matrix is the node's own: a function set of the path would copy it.
             RtMatrix local;
-            toRtMatrix(orvane::TransformFn(path).transformation().asMatrix(), local);
+            toRtMatrix(orvane::TransformFn(path.node()).transformation().asMatrix(), local);
             RiConcatTransform(local);
         }
         ++attributeDepth;

@@ -320,8 +320,8 @@ INSTANTIATE_TEST_SUITE_P(Table, InputFaults, ::testing::ValuesIn(inputFaults),
 
 // What the limits let through still works: a deep glTF chain, which overflows the importer's
 // stack on an ordinary thread, and a deep chain of transforms in a scene file, whose path
-// bookkeeping used to recurse once per level.
-TEST(InputDepth, DeepGltfChainAndDeepTransformChainExport) {
+// bookkeeping used to recurse once per level and whose export took the square of its depth.
+TEST(Scale, DeepGltfChainConvertsAndDeepTransformChainExports) {
     ScratchDir dir;
     writeFile(dir / "deep.gltf", gltf(Triangle, 10000));
     ProgramRun run = runProgram(
@@ -335,11 +335,16 @@ TEST(InputDepth, DeepGltfChainAndDeepTransformChainExport) {
     for (int i = 1; i < Depth; ++i)
         nodes += R"(, {"type": "transform", "name": "t)" + std::to_string(i) +
                  R"(", "parents": ["t)" + std::to_string(i - 1) + "\"]}";
+    nodes += R"(, {"type": "mesh", "name": "box", "parents": ["t)" + std::to_string(Depth - 1) +
+             R"("], "primitive": {"type": "polyCube"}})";
     writeFile(dir / "chain.json", sceneWith("", nodes));
-    run = runProgram(
-        {"convert", (dir / "chain.json").string(), "-o", (dir / "chain_out.json").string()});
+    run = runProgram({"export", (dir / "chain.json").string(), "-o", (dir / "chain.rib").string()});
     ASSERT_TRUE(run.exited) << "died by signal " << run.signal;
     EXPECT_EQ(run.exitCode, 0) << run.err;
+    // Every level opens a block; the box is written inside the deepest.
+    const std::string rib = readFile(dir / "chain.rib");
+    EXPECT_NE(rib.find("\"t99999\""), std::string::npos);
+    EXPECT_NE(rib.find("PointsGeneralPolygons"), std::string::npos);
 }
 
 }  // namespace
