@@ -2,6 +2,7 @@
 #include "shapes/mesh.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "shapes/nurbs_surface.h"
@@ -53,6 +54,13 @@ RibMeshData::RibMeshData(const orvane::Node& mesh) {
                           std::to_string(uvIds.size()) + " UV indices");
     }
 
+    // RenderMan counts polygons, corners and vertices in RtInt.
+    constexpr size_t MostCounted = static_cast<size_t>(std::numeric_limits<RtInt>::max());
+    if (counts.size() > MostCounted || corners > MostCounted) {
+        badMesh(mesh, std::to_string(counts.size()) + " polygons and " + std::to_string(corners) +
+                          " corners are more than a RIB can count (" +
+                          std::to_string(MostCounted) + ")");
+    }
     npolys = static_cast<RtInt>(counts.size());
     nverts.resize(counts.size());
     verts.resize(corners);
