@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/scene.h"
@@ -434,6 +435,17 @@ bool saveScene(const Scene& scene, const std::string& fileName, const SaveOption
         if (&target == &bufferFile && !buffering) break;
         if (const String refusal = outputRefusal(String(target)); !refusal.empty()) {
             error = target + ": will not write: " + refusal.str();
+            return false;
+        }
+    }
+    if (buffering) {
+        // A buffer stands beside its scene file, which names it: a scene written to standard
+        // output or to a device has no folder to put it in, nor a reader who could find it.
+        struct stat target {};
+        if (::stat(fileName.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+            error = fileName +
+                    ": cannot write buffers beside it: it is not a regular file (write the scene "
+                    "to a file, or save it without buffers)";
             return false;
         }
     }

@@ -148,6 +148,19 @@ TEST_F(BufferFiles, AFailedSaveLeavesTheEarlierPairWhole) {
     EXPECT_TRUE(loadScene(loaded, file.string(), error)) << error;
 }
 
+// Standard output and devices have no folder for a buffer: refused, and nothing made beside them.
+TEST_F(BufferFiles, BuffersNeedASceneFile) {
+    Scene scene;
+    buildArrays(scene);
+    std::string error;
+    EXPECT_FALSE(saveScene(scene, "/dev/null", SaveOptions{0}, error));
+    EXPECT_EQ(error,
+              "/dev/null: cannot write buffers beside it: it is not a regular file (write the "
+              "scene to a file, or save it without buffers)");
+    EXPECT_FALSE(fs::exists("/dev/null.bin"));
+    EXPECT_TRUE(saveScene(scene, "/dev/null", error)) << error;
+}
+
 std::string le32(std::uint32_t v) {
     std::string out(4, '\0');
     for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(v >> (8 * i));
