@@ -72,6 +72,37 @@ Matrix DagPath::inclusiveMatrix() const {
     return m;
 }
 
+void inclusiveMatrices(const DagPathArray& paths, Matrix* matrices) {
+    // The previous path's nodes from its lower end up, and the product over each run of them,
+    // multiplied in inclusiveMatrix's order so that every number comes out the same.
+    std::vector<NodeData*> chain;
+    std::vector<Matrix> products;
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+        const std::vector<NodeData*>& nodes = paths[p].nodes();
+        if (!paths[p].isValid() || nodes.empty()) {
+            matrices[p] = Matrix();
+            continue;
+        }
+        const std::size_t n = nodes.size();
+        std::size_t shared = 0;
+        while (shared < chain.size() && shared < n && chain[shared] == nodes[n - 1 - shared])
+            ++shared;
+        chain.resize(shared);
+        products.resize(shared);
+        for (std::size_t k = shared; k < n; ++k) {
+            NodeData* const node = nodes[n - 1 - k];
+            chain.push_back(node);
+            if (k == 0)
+                products.push_back(localMatrix(node));
+            else if (node->type->fn != Fn::Transform)
+                products.push_back(products.back());
+            else
+                products.push_back(products.back() * localMatrix(node));
+        }
+        matrices[p] = products.back();
+    }
+}
+
 Matrix DagPath::exclusiveMatrix() const {
     if (!valid_ || nodes_.size() < 2) return Matrix();
     DagPath parent = *this;

@@ -331,6 +331,11 @@ private:
 };
 using DagPathArray = std::vector<DagPath>;
 
+// matrices[i] = paths[i].inclusiveMatrix(), the same numbers, for many paths at once: the products
+// over the nodes a path shares at its lower end with the path before it (as getAllPaths lists a
+// node's paths) are reused, so n paths of depth d cost about n multiplications instead of n * d.
+void inclusiveMatrices(const DagPathArray& paths, Matrix* matrices);
+
 // Depth-first walk of the DAG from the world root, parents before children, children in their
 // order, every instance path visited. Without a filter the root itself comes first.
 class DagIterator {

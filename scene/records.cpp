@@ -38,7 +38,7 @@ RibObject::RibObject(const orvane::DagPath& path) {
     orvane::DagNodeFn(node).getAllPaths(paths);
     matrixCount = static_cast<unsigned>(paths.size());
     matrices = new orvane::Matrix[matrixCount];
-    for (unsigned i = 0; i < matrixCount; ++i) matrices[i] = paths[i].inclusiveMatrix();
+    orvane::inclusiveMatrices(paths, matrices);
 
     // Each instance is shown or hidden by its own path: one under a hidden group does not hide
     // the others. The instances share their ancestors, so each node's own switches are read
