@@ -173,6 +173,39 @@ TEST_F(Dag, NamesAndPathLookups) {
     EXPECT_EQ(list.getDependNode(3, node), Status::Failure);
 }
 
+// The matrices of many paths at once are the single-path products to the last bit, whatever the
+// paths share: rotations and scales that would round differently multiplied in another order,
+// paths that share their lower end and paths that share nothing.
+TEST_F(Dag, InclusiveMatricesOfManyPathsAreEachPathsOwn) {
+    Node top = transform("top", 0.1);
+    sc.set(top, "rotate", Double3{13.7, 41.3, 7.9});
+    Node left = transform("left", -0.3, top);
+    sc.set(left, "scale", Double3{1.1, 0.7, 3.3});
+    Node right = transform("right", 0.7, top);
+    sc.set(right, "rotate", Double3{-71.2, 3.3, 99.1});
+    Node mid = transform("mid", 1.9, left);
+    sc.set(mid, "rotate", Double3{0.3, 0.0, 29.0});
+    sc.addParent(mid, right);
+    Node other = transform("other", 5.5);
+    Node shape = sc.createNode("mesh", "shape", mid);
+    sc.addParent(shape, other);
+    sc.addParent(shape, top);
+    for (Node node : {mid, shape}) {
+        DagPathArray paths;
+        DagNodeFn(node).getAllPaths(paths);
+        ASSERT_GE(paths.size(), 2u);
+        std::vector<Matrix> together(paths.size());
+        inclusiveMatrices(paths, together.data());
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const Matrix alone = paths[i].inclusiveMatrix();
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_EQ(together[i](r, c), alone(r, c))
+                        << paths[i].fullPathName().str() << " [" << r << "][" << c << "]";
+        }
+    }
+}
+
 TEST_F(Dag, ManyParentsNumberInstancesQuickly) {
     Node shape;
     std::vector<Node> parents;
