@@ -10,7 +10,8 @@
 
 namespace orvane {
 
-// Assimp's default file system, limited to the folder of one model: a file whose path resolves
+// Assimp's default file system, limited to the folder of one model (the folder of the name it
+// was given, and of the file that name leads to): a file whose path resolves
 // (after "..", links and the current folder) outside that folder, or that is no regular file, is
 // neither opened nor said to exist, and its name is kept for the message. A model may name
 // textures, buffers and material libraries; without this a model could read any file its user
@@ -28,7 +29,8 @@ class ConfinedFiles : public Assimp::DefaultIOSystem {
   private:
     bool allowed(const char* file) const;
 
-    std::filesystem::path folder_;  // canonical
+    std::filesystem::path model_;                // canonical
+    std::vector<std::filesystem::path> folders_;  // canonical
     mutable std::vector<std::string> refused_;
 };
 

@@ -318,6 +318,25 @@ TEST_P(InputFaults, AreRefusedWithAMessageAndNothingWritten) {
 INSTANTIATE_TEST_SUITE_P(Table, InputFaults, ::testing::ValuesIn(inputFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A model linked into another folder with its files reads them: they lie beside its target.
+TEST(ModelFolder, AModelThroughALinkReadsItsOwnFolder) {
+    ScratchDir dir;
+    fs::create_directories(dir / "real");
+    fs::create_directories(dir / "shot");
+    writeFile(dir / "real/triangle.bin", std::string("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x80\x3f"
+                                                      "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x80\x3f"
+                                                      "\0\0\0\0",
+                                                      36));
+    writeFile(dir / "real/scene.gltf", gltf("triangle.bin"));
+    fs::create_symlink(dir / "real/scene.gltf", dir / "shot/scene.gltf");
+    fs::create_symlink(dir / "real/triangle.bin", dir / "shot/triangle.bin");
+    const ProgramRun run = runProgram(
+        {"convert", (dir / "shot/scene.gltf").string(), "-o", (dir / "out.json").string()});
+    ASSERT_TRUE(run.exited) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir / "out.json"));
+}
+
 // What the limits let through still works: a deep glTF chain, which overflows the importer's
 // stack on an ordinary thread, and a deep chain of transforms in a scene file, whose path
 // bookkeeping used to recurse once per level and whose export took the square of its depth.
