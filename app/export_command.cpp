@@ -9,6 +9,7 @@
 #include "app/plugins.h"
 #include "app/progress.h"
 #include "app/scene_lookup.h"
+#include "host/limits.h"
 
 namespace orvane::app {
 
@@ -86,7 +87,8 @@ int runExport(const std::vector<std::string>& args) {
     for (const std::string& set : parsed.values("set")) {
         const auto eq = set.find('=');
         if (eq == std::string::npos || eq == 0) {
-            return usageError("export", "--set " + set + ": expected node.attribute=value");
+            return usageError("export",
+                              "--set " + quoteCut(set) + ": expected node.attribute=value");
         }
         overrides.emplace_back(set.substr(0, eq), set.substr(eq + 1));
     }
@@ -118,7 +120,9 @@ int runExport(const std::vector<std::string>& args) {
     }
     for (const auto& [target, text] : overrides) {
         if (!setAttributeFromText(scene, target, text, error)) {
-            std::cerr << "orvane: --set " << target << "=" << text << ": " << error << "\n";
+            // The value may be long; the message quotes its start.
+            std::cerr << "orvane: --set " << quoteCut(target + "=" + text) << ": " << error
+                      << "\n";
             return 1;
         }
     }

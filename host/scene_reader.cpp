@@ -1947,21 +1947,21 @@ bool setAttributeFromText(Scene& scene, const std::string& target, const std::st
     const std::size_t bar = target.rfind('|');
     const std::size_t dot = target.find('.', bar == std::string::npos ? 0 : bar);
     if (dot == std::string::npos || dot == 0 || dot + 1 == target.size()) {
-        error = "\"" + target + "\" is not of the form node.attribute";
+        error = "\"" + quoteCut(target) + "\" is not of the form node.attribute";
         return false;
     }
     const std::string nodeName = target.substr(0, dot), attribute = target.substr(dot + 1);
     const Node node = scene.findNode(String(nodeName));
     if (node.isNull()) {
-        error = "no node \"" + nodeName + "\"";
+        error = "no node \"" + quoteCut(nodeName) + "\"";
         return false;
     }
     const AttributeData* declared = node.data()->findAttribute(attribute);
     if (!declared) {
-        error = "node \"" + nodeName + "\" has no attribute \"" + attribute + "\"";
+        error = "node \"" + quoteCut(nodeName) + "\" has no attribute \"" + quoteCut(attribute) + "\"";
         return false;
     }
-    const std::string source = "attribute \"" + target + "\"";
+    const std::string source = "attribute \"" + quoteCut(target) + "\"";
     try {
         if (declared->type == AttrType::String) {
             // The text itself, byte for byte.

@@ -209,6 +209,12 @@ const InputFault inputFaults[] = {
                                                  std::string(10 << 20, 'k') + R"(": 1})"));
      },
      "... (10485760 bytes)"},
+    {"SetWithALongValue",
+     [](const ScratchDir& d) {
+         return exportScene(d, threeFrameScene,
+                            {"--set", "perspShape.focalLength=" + std::string(100000, 'x')});
+     },
+     R"(attribute "perspShape.focalLength": expected a number, got a string)"},
     // Ranges.
     {"RangeAboveTheFrameLimit",
      [](const ScratchDir& d) {
