@@ -160,19 +160,42 @@ TEST(SymbolicLink, IsWrittenThroughAndStays) {
     EXPECT_TRUE(read.ok) << read.error;
 }
 
-TEST(DuplicatePlugin, ItsWarningNamesTheCopyLoadedFirst) {
-    ScratchDir dir;
+// A copy of the program with its host library in DIR/bin, and a plug-in folder DIR/more for
+// ORVANE_PLUGIN_PATH.
+RunOptions programWithPluginFolder(const ScratchDir& dir) {
     const fs::path bin = dir / "bin";
     fs::create_directories(bin);
     fs::create_directories(dir / "more");
     const fs::path program = bin / fs::path(ORVANE_PROGRAM).filename();
     fs::copy_file(ORVANE_PROGRAM, program);
     fs::copy_file(ORVANE_HOST_LIBRARY, bin / fs::path(ORVANE_HOST_LIBRARY).filename());
-    fs::copy_file(QUILLET_MODULE_PATH, bin / "quillet.so");
-    fs::copy_file(QUILLET_MODULE_PATH, dir / "more" / "copy.so");
     RunOptions options;
     options.program = program.string();
     options.pluginPath = (dir / "more").string();
+    return options;
+}
+
+TEST(PluginFolder, ABrokenLibraryIsRefusedAndTheOthersLoad) {
+    ScratchDir dir;
+    const RunOptions options = programWithPluginFolder(dir);
+    writeFile(dir / "more" / "a_cut.so", readFile(QUILLET_MODULE_PATH).substr(0, 100000));
+    writeFile(dir / "more" / "b_text.so", "not a library\n");
+    fs::copy_file(QUILLET_MODULE_PATH, dir / "more" / "c_good.so");
+    const ProgramRun run = runProgram({"translators"}, options);
+    ASSERT_TRUE(run.exited) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr((dir / "more" / "a_cut.so").string() + ": it is cut short"));
+    EXPECT_THAT(run.err,
+                HasSubstr((dir / "more" / "b_text.so").string() + ": it is not a shared library"));
+    EXPECT_THAT(run.out, HasSubstr((dir / "more" / "c_good.so").string()));
+}
+
+TEST(DuplicatePlugin, ItsWarningNamesTheCopyLoadedFirst) {
+    ScratchDir dir;
+    const RunOptions options = programWithPluginFolder(dir);
+    const fs::path bin = dir / "bin";
+    fs::copy_file(QUILLET_MODULE_PATH, bin / "quillet.so");
+    fs::copy_file(QUILLET_MODULE_PATH, dir / "more" / "copy.so");
     const ProgramRun run = runProgram({"translators"}, options);
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0) << run.err;
