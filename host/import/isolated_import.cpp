@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <new>
 
 #include "host/import/scene_import.h"
@@ -45,6 +46,42 @@ constexpr std::size_t ImportStackBytes = std::size_t(1) << 30;
 constexpr std::size_t BufferAbove = 1024;
 // How often the parent looks at the child's memory while it waits.
 constexpr int PollMilliseconds = 50;
+
+// An interrupt while the child works: noted here, acted on by the waiting loop, which stops the
+// child, removes the temporary folder and then lets the signal do what it would have done.
+volatile sig_atomic_t interruptedBy = 0;
+void noteInterrupt(int signal) { interruptedBy = signal; }
+
+constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+class InterruptWatch {
+  public:
+    InterruptWatch() {
+        interruptedBy = 0;
+        struct sigaction action {};
+        action.sa_handler = noteInterrupt;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(InterruptSignals); ++i) {
+            // A signal the program ignores (a background job's SIGINT) stays ignored.
+            if (::sigaction(InterruptSignals[i], nullptr, &previous_[i]) != 0 ||
+                previous_[i].sa_handler == SIG_IGN)
+                continue;
+            installed_[i] = ::sigaction(InterruptSignals[i], &action, nullptr) == 0;
+        }
+    }
+    // Puts the earlier handlers back and, after an interrupt, raises it again for them.
+    ~InterruptWatch() {
+        for (std::size_t i = 0; i < std::size(InterruptSignals); ++i)
+            if (installed_[i]) ::sigaction(InterruptSignals[i], &previous_[i], nullptr);
+        if (interruptedBy != 0) ::raise(interruptedBy);
+    }
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  private:
+    struct sigaction previous_[std::size(InterruptSignals)] {};
+    bool installed_[std::size(InterruptSignals)] = {};
+};
 
 // The child's resident memory in bytes, from /proc (0 when it cannot be read).
 double residentBytes(pid_t child) {
@@ -201,6 +238,8 @@ bool importSceneIsolated(Scene& scene, const std::string& fileName, std::string&
             return false;
         }
     }
+    // Declared before the folder, so the folder is gone before an interrupt is raised again.
+    InterruptWatch interrupts;
     TemporaryFolder folder;
     if (!folder.create(error)) {
         error = fileName + ": " + error;
@@ -247,6 +286,10 @@ bool importSceneIsolated(Scene& scene, const std::string& fileName, std::string&
         } else if (ready < 0 && errno != EINTR) {
             break;
         }
+        if (interruptedBy != 0) {
+            ::kill(child, SIGKILL);
+            break;
+        }
         largest = std::max(largest, residentBytes(child));
         if (largest > static_cast<double>(memory.value)) {
             tooLarge = true;
@@ -264,6 +307,10 @@ bool importSceneIsolated(Scene& scene, const std::string& fileName, std::string&
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
 
+    if (interruptedBy != 0) {
+        error = fileName + ": the import was interrupted";
+        return false;
+    }
     if (timedOut) {
         error = fileName + ": the import took longer than the limit of " +
                 std::to_string(seconds.value) + " s and was stopped (set " + seconds.setting +

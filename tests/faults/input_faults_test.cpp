@@ -2,7 +2,11 @@
 // saying what and where, exit status 1, no crash and nothing written.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -341,6 +345,41 @@ TEST(ModelFolder, AModelThroughALinkReadsItsOwnFolder) {
     ASSERT_TRUE(run.exited) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(fs::exists(dir / "out.json"));
+}
+
+// An interrupt during an import stops the child and removes the folder its scene was to travel
+// in, then ends the program as the signal would.
+TEST(ModelFolder, ATerminatedImportLeavesNoTemporaryFolder) {
+    ScratchDir dir;
+    std::string obj;
+    for (int i = 0; i < 1500000; ++i) obj += "v 0.5 0.25 " + std::to_string(i) + "\n";
+    for (int i = 1; i + 2 < 1500000; i += 3)
+        obj += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " +
+               std::to_string(i + 2) + "\n";
+    writeFile(dir / "slow.obj", obj);
+    fs::create_directories(dir / "tmp");
+    auto temporaries = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(dir / "tmp"))
+            count += entry.path().filename().string().rfind("orvane-import-", 0) == 0;
+        return count;
+    };
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+        std::freopen("/dev/null", "w", stderr);
+        ::execl(ORVANE_PROGRAM, ORVANE_PROGRAM, "convert", (dir / "slow.obj").c_str(), "-o",
+                (dir / "out.json").c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 2000 && temporaries() == 0; ++i) ::usleep(5000);
+    EXPECT_EQ(temporaries(), 1);
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(temporaries(), 0);
+    EXPECT_FALSE(fs::exists(dir / "out.json"));
 }
 
 // What the limits let through still works: a deep glTF chain, which overflows the importer's
