@@ -195,8 +195,17 @@ int ReplacingFile::open(const std::string& path) {
         if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
             char pointsTo[PATH_MAX + 1];
             const ssize_t n = ::readlink(path.c_str(), pointsTo, PATH_MAX);
+            const std::string target =
+                n > 0 ? std::string(pointsTo, static_cast<std::size_t>(n)) : "";
+            // /dev/stdout and its kind when the descriptor is closed (`orvane ... >&-`).
+            const std::string descriptors = "/proc/self/fd/";
+            if (target.compare(0, descriptors.size(), descriptors) == 0) {
+                problem_ = "it names file descriptor " + target.substr(descriptors.size()) +
+                           ", which is not open";
+                return EBADF;
+            }
             problem_ = "it is a symbolic link to a file that does not exist";
-            if (n > 0) problem_ += " (" + std::string(pointsTo, static_cast<std::size_t>(n)) + ")";
+            if (!target.empty()) problem_ += " (" + target + ")";
             return ENOENT;
         }
     }

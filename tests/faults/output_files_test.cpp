@@ -107,6 +107,17 @@ TEST(StandardOutput, CarriesTheRibAndNothingElse) {
     }
 }
 
+TEST(StandardOutput, ClosedIsSaidAsSuch) {
+    ScratchDir dir;
+    writeFile(dir / "scene.json", threeFrameScene);
+    RunOptions options;
+    options.closedStandardOutput = true;
+    const ProgramRun run = runProgram({"export", (dir / "scene.json").string(), "-o", "-"}, options);
+    ASSERT_TRUE(run.exited) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("it names file descriptor 1, which is not open"));
+}
+
 // `orvane export scene.json -o shot.rib > shot.rib`: the RIB goes to where standard output
 // already points, and the message that would have been written over it goes to standard error.
 TEST(StandardOutput, SentToTheOutputFileItselfKeepsTheRibWhole) {

@@ -48,6 +48,7 @@ pid_t startWith(const std::vector<std::string>& args, int outFd, int errFd,
         ::dup2(in, STDIN_FILENO);
         ::dup2(outFd, STDOUT_FILENO);
         ::dup2(errFd, STDERR_FILENO);
+        if (options.closedStandardOutput) ::close(STDOUT_FILENO);
         // As from a terminal, even when this process was started with them ignored (a
         // background job of a script ignores SIGINT).
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);

@@ -27,6 +27,7 @@ struct RunOptions {
     std::string workingDirectory;  // empty: this process's
     long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
     std::optional<std::string> pluginPath;  // ORVANE_PLUGIN_PATH (unset otherwise)
+    bool closedStandardOutput = false;      // start it with descriptor 1 closed
 };
 
 // Runs `program` with `args`: standard input empty, standard output and error captured, without
