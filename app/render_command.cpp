@@ -15,6 +15,7 @@
 #include "app/jobs.h"
 #include "app/progress.h"
 #include "app/rib_displays.h"
+#include "app/scene_lookup.h"
 
 namespace orvane::app {
 
@@ -147,11 +148,16 @@ int runRender(const std::vector<std::string>& args) {
 
     // The export, one file per frame, as processes of this program; its messages and progress
     // bar go straight to standard error.
+    // Archives of the objects that do not change are written by one export process for the
+    // whole range, so without a --jobs of the user's the export then runs as one.
+    const std::string exportOptions = parsed.value("options").value_or("") + ";singleFile=0";
+    const bool archives = optionValue(exportOptions, "archives").value_or(0) != 0;
+    const int exportJobs = archives && !parsed.value("jobs") ? 1 : jobs;
     ChildCommand exportCommand;
     exportCommand.argv = {SelfImage,   "export",
                           "-o",        *output,
-                          "--options", parsed.value("options").value_or("") + ";singleFile=0",
-                          "--jobs",    std::to_string(jobs)};
+                          "--options", exportOptions,
+                          "--jobs",    std::to_string(exportJobs)};
     for (const char* key : {"camera", "plugin", "frames"}) {
         if (const auto value = parsed.value(key))
             exportCommand.argv.insert(exportCommand.argv.end(), {std::string("--") + key, *value});

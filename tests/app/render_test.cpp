@@ -60,6 +60,21 @@ TEST(Render, EachFrameThatFailsIsNamedWithTheRenderersMessage) {
     EXPECT_TRUE(fs::exists(dir / "turntable_shot.tif.0005"));
 }
 
+// Archives are written by one export process for the whole range: without a --jobs of the
+// user's, the export runs as one and the frames still render side by side.
+TEST(Render, ArchivesExportInOneProcess) {
+    ScratchDir dir;
+    writeFakeRenderer(dir / "renderer");
+    const ProgramRun run = runProgram(renderArgs(
+        dir, {"--set", "defaultRenderGlobals.endFrame=2", "--options", "archives=1", "--renderer",
+              (dir / "renderer").string()}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir / "shot.objects.rib"));
+    EXPECT_NE(readFile(dir / "shot.2.rib").find("ReadArchive \"shot.objects.rib\""),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "turntable_shot.tif.0002"));
+}
+
 TEST(Render, RefusesBeforeWritingAnything) {
     struct Case {
         std::vector<std::string> extra;
