@@ -55,6 +55,11 @@ Outcome convert(const std::string& program, const fs::path& model, const fs::pat
         (void)devnull;
         ::setenv("ORVANE_IMPORT_SECONDS", "10", 1);
         ::setenv("ORVANE_MEMORY_LIMIT", "1G", 1);
+        // A model that declares billions of elements makes the importer ask for more than the
+        // sanitizer's allocator gives; as in a plain build, the allocation must fail with
+        // std::bad_alloc (which the program reports) rather than end the process.
+        std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+        ::setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "allocator_may_return_null=1").c_str(), 1);
         ::execl(program.c_str(), program.c_str(), "convert", model.c_str(), "-o", scene.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
@@ -142,8 +147,12 @@ int main(int argc, char** argv) {
         else if (o.code == 1 && o.err.find("orvane: ") == std::string::npos)
             fault = "exit status 1 without a message";
         else if (o.code == 0 && !fs::exists(scene)) fault = "exit status 0 without the scene";
+        // The sanitizer's allocator ends the import child on an allocation it cannot map, even
+        // where a plain build throws std::bad_alloc; the parent then reports the failed import,
+        // which is what is asked of it.
         else if ((o.err.find("runtime error:") != std::string::npos ||
                   o.err.find("Sanitizer") != std::string::npos) &&
+                 o.err.find("SUMMARY: AddressSanitizer: out-of-memory") == std::string::npos &&
                  o.err.find(ourSources) != std::string::npos)
             fault = "a sanitizer report in this project's code";
         if (fault.empty()) continue;
