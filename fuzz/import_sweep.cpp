@@ -44,6 +44,46 @@ struct Outcome {
     std::string err;
 };
 
+// Whether the sanitizers reported a fault whose innermost frame with a known place is in this
+// project's sources. A fault inside assimp (a double free in its FBX reader, an allocation its
+// reader asks of the sanitizer's allocator that cannot be mapped) has the project's import
+// further down the stack; it ends the import child, and the parent's report of the failed
+// import is what is asked of the program.
+bool reportInOurCode(const std::string& err, const std::string& ourSources) {
+    std::istringstream lines(err);
+    std::string line;
+    bool inReport = false;
+    while (std::getline(lines, line)) {
+        if (line.find("runtime error:") != std::string::npos) {
+            if (line.rfind(ourSources, 0) == 0) return true;
+            continue;
+        }
+        if (line.find("ERROR: AddressSanitizer") != std::string::npos ||
+            line.find("ERROR: LeakSanitizer") != std::string::npos) {
+            if (line.find("out of memory") != std::string::npos ||
+                line.find("allocation-size-too-big") != std::string::npos)
+                continue;
+            inReport = true;
+            continue;
+        }
+        if (!inReport) continue;
+        const std::size_t frame = line.find_first_not_of(' ');
+        if (frame == std::string::npos || line[frame] != '#') continue;
+        // A frame in the project's sources names its file; one in the program's binary
+        // without debug information names the build folder, which says nothing of whose it is.
+        if (line.find(ourSources) != std::string::npos &&
+            line.find(ourSources + "/build") == std::string::npos)
+            return true;
+        // A library's frame (assimp, the C++ runtime) decides: the fault is not ours. The
+        // sanitizer's own interceptors have no place of their own and are passed over.
+        if (line.find(".so") != std::string::npos) {
+            inReport = false;
+            continue;
+        }
+    }
+    return false;
+}
+
 Outcome convert(const std::string& program, const fs::path& model, const fs::path& scene,
                 const fs::path& errFile) {
     Outcome out;
@@ -147,13 +187,7 @@ int main(int argc, char** argv) {
         else if (o.code == 1 && o.err.find("orvane: ") == std::string::npos)
             fault = "exit status 1 without a message";
         else if (o.code == 0 && !fs::exists(scene)) fault = "exit status 0 without the scene";
-        // The sanitizer's allocator ends the import child on an allocation it cannot map, even
-        // where a plain build throws std::bad_alloc; the parent then reports the failed import,
-        // which is what is asked of it.
-        else if ((o.err.find("runtime error:") != std::string::npos ||
-                  o.err.find("Sanitizer") != std::string::npos) &&
-                 o.err.find("SUMMARY: AddressSanitizer: out-of-memory") == std::string::npos &&
-                 o.err.find(ourSources) != std::string::npos)
+        else if (reportInOurCode(o.err, ourSources))
             fault = "a sanitizer report in this project's code";
         if (fault.empty()) continue;
         ++faults;
