@@ -225,7 +225,7 @@ TEST_F(PictureTest, EveryDisplayModeWritesItsPictures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("image ") + flag(c.image) + ", mask " + flag(c.mask) +
                      ", depth " + flag(c.depth));
-        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+        clearDir();
         const std::string nodes = std::string(R"(    {"type": "transform", "name": "cam"},
     {"type": "camera", "name": "camShape", "parents": ["cam"],
      "attributes": {"image": )") + flag(c.image) + R"(, "mask": )" + flag(c.mask) +

@@ -3,7 +3,6 @@
 // a smooth sphere its smooth shading, no polygon loses a triangle, and the NURBS sphere is round.
 #include <cmath>
 #include <fstream>
-#include <sstream>
 
 #include "tests/pictures/picture_kit.h"
 
@@ -62,10 +61,7 @@ std::string primitive(const std::string& json) { return R"("primitive": )" + jso
 
 // Writes the RIB back with every "Sides 2" made "Sides 1", so that surfaces facing away vanish.
 void makeOneSided(const fs::path& rib) {
-    std::ifstream in(rib);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string s = text.str();
+    std::string s = readText(rib);
     const std::string from = "Sides 2\n";
     std::size_t at = s.find(from);
     ASSERT_NE(at, std::string::npos) << "the export wrote no Sides 2";
@@ -229,7 +225,7 @@ TEST_F(PictureTest, ExamplesAndModelsLookTheSameOneSided) {
         std::string rib;  // the file to render, when it is not the one named
     };
     const fs::path examples = fs::path(SOURCE_DIR) / "examples";
-    const fs::path models = "/usr/share/assimp/models";
+    const fs::path models = ASSIMP_MODELS_DIR;
     std::vector<Case> cases = {
         {(examples / "minimal.json").string(), {}, ""},
         {(examples / "still.json").string(), {"--options", "singleFile=0"}, "scene.12.rib"},
@@ -237,7 +233,7 @@ TEST_F(PictureTest, ExamplesAndModelsLookTheSameOneSided) {
          {"--set", "defaultRenderGlobals.startFrame=1", "--set", "defaultRenderGlobals.endFrame=1"},
          ""},
     };
-    if (fs::is_directory(models)) {
+    if (!models.empty() && fs::is_directory(models)) {
         for (const char* model : {"Collada/duck.dae", "glTF2/BoxTextured-glTF/BoxTextured.gltf",
                                   "OBJ/spider.obj", "3DS/test1.3ds",
                                   "Collada/teapot_instancenodes.DAE", "PLY/Wuson.ply"})
@@ -245,9 +241,8 @@ TEST_F(PictureTest, ExamplesAndModelsLookTheSameOneSided) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
-        std::vector<std::string> extra = {"--set", "defaultResolution.width=160", "--set",
-                                          "defaultResolution.height=120"};
+        clearDir();
+        std::vector<std::string> extra = smallPictureArgs();
         extra.insert(extra.end(), c.extra.begin(), c.extra.end());
         fs::path rib = exportScene(c.source, "scene.rib", extra);
         if (!c.rib.empty()) rib = dir / c.rib;
@@ -271,9 +266,9 @@ TEST_F(PictureTest, ExamplesAndModelsLookTheSameOneSided) {
 // horizon is ground, none of it lost.
 TEST_F(PictureTest, TheStillExamplesGroundIsWhole) {
     const fs::path source = fs::path(SOURCE_DIR) / "examples" / "still.json";
-    exportScene(source, "still.rib",
-                {"--set", "defaultResolution.width=160", "--set", "defaultResolution.height=120",
-                 "--options", "singleFile=0"});
+    std::vector<std::string> extra = smallPictureArgs();
+    extra.insert(extra.end(), {"--options", "singleFile=0"});
+    exportScene(source, "still.rib", extra);
     const std::map<std::string, Image> images = renderImages(dir / "still.12.rib");
     ASSERT_TRUE(images.count("front_still.tif.0012"));
     const Image& front = images.at("front_still.tif.0012");

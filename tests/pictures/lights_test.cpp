@@ -309,9 +309,8 @@ TEST_F(PictureTest, TheExamplesAreExposed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
-        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
-        std::vector<std::string> extra = {"--set", "defaultResolution.width=160", "--set",
-                                          "defaultResolution.height=120"};
+        clearDir();
+        std::vector<std::string> extra = smallPictureArgs();
         extra.insert(extra.end(), c.options.begin(), c.options.end());
         const fs::path source = fs::path(SOURCE_DIR) / "examples" / (std::string(c.scene) + ".json");
         fs::path rib = exportScene(source, std::string(c.scene) + ".rib", extra);

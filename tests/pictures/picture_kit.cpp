@@ -15,14 +15,18 @@
 
 namespace pictures {
 
-namespace {
-
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
+
+std::vector<std::string> smallPictureArgs() {
+    return {"--set", "defaultResolution.width=160", "--set", "defaultResolution.height=120"};
+}
+
+namespace {
 
 std::vector<std::string> splitWords(const std::string& text) {
     std::vector<std::string> words;
@@ -335,6 +339,10 @@ void PictureTest::SetUp() {
 void PictureTest::TearDown() {
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+void PictureTest::clearDir() const {
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
 }
 
 fs::path PictureTest::writeScene(const std::string& name, const std::string& json) const {

@@ -66,6 +66,13 @@ double subjectLuminance(const Image& image, float level);
 std::vector<double> crossingsInRow(const Image& image, int y, float level);
 std::vector<double> crossingsInColumn(const Image& image, int x, float level);
 
+// The whole of a file, empty when it can't be read.
+std::string readText(const fs::path& path);
+
+// The options that make an export's pictures small (160 x 120), for renders of the examples and
+// models whose own size is larger.
+std::vector<std::string> smallPictureArgs();
+
 // The renderer's command words, empty when there is none.
 std::vector<std::string> rendererCommand();
 
@@ -100,6 +107,8 @@ class PictureTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
+    // Empties the scratch folder, between the cases of one test.
+    void clearDir() const;
     // Writes `json` as dir/name and returns its path.
     fs::path writeScene(const std::string& name, const std::string& json) const;
     // `orvane export scene -o dir/rib extra...`, which must succeed; returns the RIB's path.

@@ -120,8 +120,7 @@ TEST_P(Sweep, EveryFrameShowsItsSubjectFramedAndLit) {
         source = fs::path(ASSIMP_MODELS_DIR) / c.source;
         if (!fs::exists(source)) GTEST_SKIP() << source << " is not in this assimp-testmodels";
     }
-    std::vector<std::string> extra = {"--set", "defaultResolution.width=160", "--set",
-                                      "defaultResolution.height=120"};
+    std::vector<std::string> extra = smallPictureArgs();
     extra.insert(extra.end(), c.options.begin(), c.options.end());
     fs::path rib = exportScene(source, std::string(c.name) + ".rib", extra);
     if (c.rib != nullptr) rib = dir / c.rib;

@@ -30,7 +30,7 @@ struct Result {
     std::vector<std::string> comments;  // structure comments ("##...") in order
 };
 
-// Reads a whole RIB stream: ASCII, the binary encoding (Appendix C of the specification) or a
+// Reads a whole RIB stream: ASCII, binary RIB (RenderMan Interface 3.2) or a
 // mix of the two, plain or gzip-compressed. Known requests and their arguments are checked;
 // parameter lists must come in token/value pairs; every block must close in the right order
 // before the stream ends. Binary integers shorter than four bytes must have their top bit clear
