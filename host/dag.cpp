@@ -11,6 +11,23 @@ Fn Node::apiType() const { return data_ ? data_->type->fn : Fn::Invalid; }
 
 DagPath DagPath::root() { return DagPathAccess::make({}); }
 
+unsigned DagPath::sharedLength(const DagPath& other) const {
+    if (!valid_ || !other.valid_) return 0;
+    const std::size_t limit = std::min(nodes_.size(), other.nodes_.size());
+    std::size_t shared = 0;
+    while (shared < limit && nodes_[shared] == other.nodes_[shared]) ++shared;
+    return static_cast<unsigned>(shared);
+}
+
+DagPath DagPath::prefix(unsigned count) const {
+    if (!valid_ || count > nodes_.size()) return DagPath();
+    return DagPathAccess::make(std::vector<NodeData*>(nodes_.begin(), nodes_.begin() + count));
+}
+
+Node DagPath::nodeAt(unsigned index) const {
+    return index < nodes_.size() ? Node(nodes_[index]) : Node();
+}
+
 Status DagPath::pop(unsigned count) {
     if (!valid_ || count > nodes_.size()) return Status::Failure;
     nodes_.resize(nodes_.size() - count);

@@ -6,7 +6,9 @@
 // function sets are radians; film apertures are inches, focal lengths millimetres.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -226,11 +228,18 @@ public:
     bool operator==(const Node& o) const { return data_ == o.data_; }
     bool operator!=(const Node& o) const { return data_ != o.data_; }
     NodeData* data() const { return data_; }
+    // A value that is the same for handles on one node and differs between nodes, for hashing.
+    std::size_t identity() const { return reinterpret_cast<std::size_t>(data_); }
 
 private:
     NodeData* data_ = nullptr;
 };
 using NodeArray = std::vector<Node>;
+
+// Hashes a node handle by the node it names, for unordered containers keyed by node.
+struct NodeHash {
+    std::size_t operator()(const Node& node) const { return std::hash<std::size_t>()(node.identity()); }
+};
 
 class Plug;
 using PlugArray = std::vector<Plug>;
@@ -319,6 +328,15 @@ public:
     Fn apiType() const { return node().apiType(); }
     bool operator==(const DagPath& o) const { return valid_ == o.valid_ && nodes_ == o.nodes_; }
     bool operator!=(const DagPath& o) const { return !(*this == o); }
+
+    // How many nodes from the top level down this path and `other` have in common; 0 when either
+    // is invalid.
+    unsigned sharedLength(const DagPath& other) const;
+    // The path of this path's first `count` nodes (the root's path for 0); invalid when this path
+    // is invalid or shorter.
+    DagPath prefix(unsigned count) const;
+    // The node at `index` from the top level (0) down; the null node past the end.
+    Node nodeAt(unsigned index) const;
 
     const std::vector<NodeData*>& nodes() const { return nodes_; }
     static DagPath root();

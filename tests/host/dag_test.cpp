@@ -244,3 +244,32 @@ TEST_F(Dag, ChainsDeeperThanTheStackCountTheirPaths) {
 }
 
 }  // namespace
+
+// The operations a caller walks two paths with: the shared top part, its prefix, its nodes.
+TEST_F(Dag, PathsShareTheirTopNodes) {
+    Node a = transform("a", 1);
+    Node b = transform("b", 10, a);
+    Node c = transform("c", 100);
+    Node shape = sc.createNode("mesh", "shape", b);
+    sc.addParent(shape, c);
+    sc.addParent(c, a);
+
+    DagPathArray paths;
+    ASSERT_TRUE(ok(DagNodeFn(shape).getAllPaths(paths)));
+    ASSERT_EQ(names(paths), (std::vector<std::string>{"|a|b|shape", "|a|c|shape"}));
+    EXPECT_EQ(paths[0].sharedLength(paths[1]), 1u);
+    EXPECT_EQ(paths[0].sharedLength(paths[0]), 3u);
+    EXPECT_EQ(paths[0].sharedLength(DagPath()), 0u);
+    EXPECT_EQ(paths[0].sharedLength(DagPath::root()), 0u);
+
+    EXPECT_EQ(paths[1].prefix(2).fullPathName().str(), "|a|c");
+    EXPECT_EQ(paths[1].prefix(0), DagPath::root());
+    EXPECT_EQ(paths[1].prefix(3), paths[1]);
+    EXPECT_FALSE(paths[1].prefix(4).isValid());
+    EXPECT_FALSE(DagPath().prefix(0).isValid());
+
+    EXPECT_EQ(paths[1].nodeAt(1), c);
+    EXPECT_TRUE(paths[1].nodeAt(3).isNull());
+    EXPECT_EQ(NodeHash()(paths[0].nodeAt(0)), NodeHash()(a));
+    EXPECT_NE(NodeHash()(a), NodeHash()(b));
+}
