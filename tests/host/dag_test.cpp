@@ -249,10 +249,9 @@ TEST_F(Dag, ChainsDeeperThanTheStackCountTheirPaths) {
 TEST_F(Dag, PathsShareTheirTopNodes) {
     Node a = transform("a", 1);
     Node b = transform("b", 10, a);
-    Node c = transform("c", 100);
+    Node c = transform("c", 100, a);
     Node shape = sc.createNode("mesh", "shape", b);
     sc.addParent(shape, c);
-    sc.addParent(c, a);
 
     DagPathArray paths;
     ASSERT_TRUE(ok(DagNodeFn(shape).getAllPaths(paths)));
