@@ -1,6 +1,7 @@
 // Binary RIB encoding.
 #include "ri/binary_encoding.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -68,14 +69,75 @@ void putBinaryFloat(OutputBuffer& out, float value) {
     out.advance(putFloatBytes(p, value));
 }
 
+namespace {
+
+// Bytes an integer token takes for `value`.
+unsigned intTokenBytes(std::int32_t value) {
+    if (value < 0) return 5;
+    if (value < 0x80) return 2;
+    if (value < 0x8000) return 3;
+    if (value < 0x800000) return 4;
+    return 5;
+}
+
+// Whether `value` reads back the same from an integer token: a whole number a float holds
+// exactly, and not negative zero, which an integer would make positive.
+bool wholeFloat(float value) {
+    constexpr float Exact = 16777216.0f;  // 2^24: every integer up to it is a float
+    if (!(value >= -Exact && value <= Exact)) return false;
+    const auto whole = static_cast<std::int32_t>(value);
+    return static_cast<float>(whole) == value && !(value == 0.0f && std::signbit(value));
+}
+
+// Bytes of `value` as its own token in a bracketed array.
+unsigned elementBytes(float value) {
+    return wholeFloat(value) ? intTokenBytes(static_cast<std::int32_t>(value)) : 5;
+}
+
+// Whether `[` and a token per value `]` is shorter than the float array token: true for arrays
+// of mostly small whole numbers (normals along the axes, counts and flags stored as floats),
+// which take two bytes a value that way instead of four.
+bool bracketsAreShorter(const float* values, std::size_t count, unsigned lengthFieldBytes) {
+    // Compared value by value against the array's 4 bytes: `saved` is what the brackets have
+    // saved so far. The scan stops as soon as the rest, at 2 bytes saved a value at best, could
+    // not make up for what the brackets have lost.
+    const long long overhead = 2 - (1 + static_cast<long long>(lengthFieldBytes));
+    long long saved = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        saved += 4 - static_cast<long long>(elementBytes(values[i]));
+        const auto rest = static_cast<long long>(count - i - 1);
+        if (saved + 2 * rest <= overhead) return false;
+    }
+    return saved > overhead;
+}
+
+}  // namespace
+
 void putBinaryFloatArray(OutputBuffer& out, const float* values, std::size_t count) {
     const auto n = static_cast<std::uint32_t>(count);
     const unsigned bytes = lengthBytes(n);
+    constexpr std::size_t Slice = 16384;  // values a slice, which the buffer always has room for
+    if (bracketsAreShorter(values, count, bytes)) {
+        out.put('[');
+        for (std::size_t start = 0; start < count; start += Slice) {
+            const std::size_t end = count - start < Slice ? count : start + Slice;
+            char* q = out.reserve((end - start) * 5);
+            for (std::size_t i = start; i < end; ++i) {
+                if (wholeFloat(values[i])) {
+                    q = putIntToken(q, static_cast<std::int32_t>(values[i]));
+                } else {
+                    *q++ = static_cast<char>(FloatToken);
+                    q = putFloatBytes(q, values[i]);
+                }
+            }
+            out.advance(q);
+        }
+        out.put(']');
+        return;
+    }
     char* p = out.reserve(1 + bytes);
     *p++ = static_cast<char>(FloatArrayToken + bytes - 1);
     out.advance(putBigEndian(p, n, bytes));
-    // In slices the buffer always has room for.
-    constexpr std::size_t Slice = 16384;
     for (std::size_t start = 0; start < count; start += Slice) {
         const std::size_t end = count - start < Slice ? count : start + Slice;
         char* q = out.reserve((end - start) * 4);

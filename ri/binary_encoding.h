@@ -2,7 +2,8 @@
 //
 // Every token is one byte from 0200 up followed by its data, big-endian: integers in the fewest
 // bytes that hold them (0200 + w), floats as IEEE singles (0244), float arrays with a length
-// (0310 + l), strings with their length (0220 + n, or 0240 + l and a length). Requests and the
+// (0310 + l; an array mostly of small whole numbers as integer tokens in brackets, which is
+// shorter), strings with their length (0220 + n, or 0240 + l and a length). Requests and the
 // strings a stream repeats (parameter tokens, shader names) are defined once with a code (0314,
 // 0315 + w) and then written as that code (0246, 0317 + w). Integer and string arrays keep the
 // ASCII brackets around their encoded elements, as the encoding has no array token for them.
@@ -22,8 +23,9 @@ namespace ribout {
 // one is only as short as keeps its top bit clear, and negative values always take four bytes.
 void putBinaryInt(OutputBuffer& out, long long value);
 void putBinaryFloat(OutputBuffer& out, float value);
-// A float array token. Its length field holds up to 2^32 - 1 values, far more than any request
-// takes.
+// A float array token, or `[` and a token per value `]` when that is shorter (whole numbers as
+// integer tokens of two to four bytes). The token's length field holds up to 2^32 - 1 values, far
+// more than any request takes.
 void putBinaryFloatArray(OutputBuffer& out, const float* values, std::size_t count);
 // `[` integer tokens `]`.
 void putBinaryIntArray(OutputBuffer& out, const int* values, std::size_t count);

@@ -90,10 +90,34 @@ const EncodingCase encodingCases[] = {
      define(0, "Clipping") + bytesOf({0244, 0x3f, 0, 0, 0, 0244, 0xc0, 0, 0, 0})},
     {"FloatArrayWithItsLength",
      [] {
-         RtColor c = {1, 0, 0.25f};
+         RtColor c = {0.5f, 0.75f, 0.25f};
          RiColor(c);
      },
-     define(0, "Color") + bytesOf({0310, 3, 0x3f, 0x80, 0, 0, 0, 0, 0, 0, 0x3e, 0x80, 0, 0})},
+     define(0, "Color") + bytesOf({0310, 3, 0x3f, 0, 0, 0, 0x3f, 0x40, 0, 0, 0x3e, 0x80, 0, 0})},
+    // Whole numbers take an integer token of two bytes where that makes the array shorter; a
+    // negative one takes five bytes and negative zero stays a float, which reads back the same.
+    {"WholeNumbersAsIntegersInBrackets",
+     [] {
+         RtColor c = {1, 0, 0.25f};
+         RiColor(c);
+         RtInt loops[] = {1};
+         RtInt corners[] = {3};
+         RtInt verts[] = {0, 1, 2};
+         RtFloat p[9] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+         RtFloat n[9] = {0, 0, 1, 0, 0, -1, -0.0f, 0, 1};
+         RiPointsGeneralPolygons(1, loops, corners, verts, RI_P, p, RI_N, n, RI_NULL);
+     },
+     [] {
+         std::string expected = define(0, "Color") +
+                                bytesOf({'[', 0200, 1, 0200, 0, 0244, 0x3e, 0x80, 0, 0, ']'}) +
+                                define(1, "PointsGeneralPolygons") +
+                                bytesOf({'[', 0200, 1, ']', '[', 0200, 3, ']', '[', 0200, 0, 0200, 1,
+                                         0200, 2, ']', 0315, 0, 0221, 'P', 0317, 0, 0310, 9});
+         for (int i = 0; i < 9; ++i) expected += bytesOf({0x3f, 0, 0, 0});
+         return expected + bytesOf({0315, 1, 0221, 'N', 0317, 1, '[', 0200, 0, 0200, 0, 0200, 1,
+                                    0200, 0, 0200, 0, 0203, 0xff, 0xff, 0xff, 0xff, 0244, 0x80, 0,
+                                    0, 0, 0200, 0, 0200, 1, ']'});
+     }()},
     {"ShortAndLongStrings",
      [] {
          RiDisplay(const_cast<char*>("a_sixteen_chars!"), const_cast<RtToken>("tiff"), RI_RGB,
@@ -115,7 +139,7 @@ const EncodingCase encodingCases[] = {
          RtInt loops[] = {1};
          RtInt corners[] = {3};
          RtInt verts[] = {0, 1, 200};
-         std::vector<RtFloat> p(201 * 3, 0.0f);
+         std::vector<RtFloat> p(201 * 3, 0.5f);
          RiPointsGeneralPolygons(1, loops, corners, verts, RI_P, p.data(), RI_NULL);
      },
      [] {
@@ -123,7 +147,8 @@ const EncodingCase encodingCases[] = {
                                 bytesOf({'[', 0200, 1, ']', '[', 0200, 3, ']', '[', 0200, 0, 0200,
                                          1, 0201, 0, 200, ']', 0315, 0, 0221, 'P', 0317, 0, 0311,
                                          0x02, 0x5b});
-         return expected + std::string(201 * 3 * 4, '\0');
+         for (int i = 0; i < 201 * 3; ++i) expected += bytesOf({0x3f, 0, 0, 0});
+         return expected;
      }()},
 };
 
