@@ -486,7 +486,7 @@ NodeArray Scene::nodes() const {
 
 Node Scene::world() const { return Node(&impl_->world); }
 
-void Scene::set(Node node, const String& attribute, const Value& value) {
+void Scene::set(Node node, const String& attribute, Value value) {
     NodeData* n = checkedNode(node, "set");
     std::string name;
     int element = -1;
@@ -499,7 +499,10 @@ void Scene::set(Node node, const String& attribute, const Value& value) {
         a = addDynamic(n, name, typeOfValue(value), false);
     }
     Value converted;
-    if (!convertValue(value, a->type, impl_->unit, converted))
+    if (typeOfValue(value) == a->type && a->type != AttrType::Message &&
+        a->type != AttrType::Compound)
+        converted = std::move(value);
+    else if (!convertValue(value, a->type, impl_->unit, converted))
         fail("attribute " + where(n, name) + " is of type " + attrTypeName(a->type) + ", not " +
              attrTypeName(typeOfValue(value)));
     if (element >= 0 || a->isArray) {

@@ -100,8 +100,10 @@ public:
     Node world() const;
 
     // Sets an attribute's static value, creating a dynamic attribute of the value's type when the
-    // node type has none of that name. Throws SceneError on a type mismatch.
-    void set(Node node, const String& attribute, const Value& value);
+    // node type has none of that name. Throws SceneError on a type mismatch. A value of the
+    // attribute's own type is kept as it is given: pass a large array with std::move to store it
+    // without a copy.
+    void set(Node node, const String& attribute, Value value);
     // Adds an attribute of a given type (for Message and Compound, which have no Value).
     void addAttribute(Node node, const String& attribute, AttrType type, bool isArray = false);
     // Animates an attribute; keys are sorted by frame.

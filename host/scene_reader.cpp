@@ -853,7 +853,7 @@ std::vector<Keyframe> Loader::readKeys(const Ref& keys, AttrType type) {
 
 void Loader::setValue(LoadedNode& loaded, const std::string& name, Value value) {
     try {
-        scene_.set(loaded.node, name, value);
+        scene_.set(loaded.node, name, std::move(value));
     } catch (const SceneError& e) {
         fail(e.message);
     }
