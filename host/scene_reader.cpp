@@ -2,6 +2,7 @@
 // checked once and then read where it stands: numbers go straight into the host's arrays, and no
 // tree of the document is built.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,17 @@
 namespace orvane {
 
 namespace {
+
+// Asks the kernel to back the whole 2 MiB pages inside [data, data + size) with huge pages,
+// where it has them: a text or an array of hundreds of megabytes is then faulted in by a few
+// hundred faults instead of one every 4 KiB, and read with fewer TLB misses. Only a hint: nothing changes where the kernel declines.
+void adviseHugePages(char* data, std::size_t size) {
+    constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
+    if (size < 4 * Huge) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + Huge - 1) & ~(Huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(Huge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 using Json = nlohmann::ordered_json;
 using jsontext::Kind;
@@ -544,6 +557,7 @@ Value Loader::convert(const Ref& j, AttrType type) {
         std::vector<T> out;
         account(j.size(), sizeof(T));
         out.reserve(j.size());
+        adviseHugePages(reinterpret_cast<char*>(out.data()), out.capacity() * sizeof(T));
         std::size_t i = 0;
         Place p(*this, "index", i);
         for (Elements e = j.elements(); !e.done(); e.next(), ++i)
@@ -740,7 +754,11 @@ Value Loader::readBuffer(const Ref& j, AttrType type) {
     std::visit(
         [&](auto& array) {
             if constexpr (requires { array.reserve(0); } && !std::is_same_v<std::decay_t<decltype(array)>, std::string>)
+            {
                 array.reserve(static_cast<std::size_t>(count));
+                adviseHugePages(reinterpret_cast<char*>(array.data()),
+                                array.capacity() * sizeof(array[0]));
+            }
         },
         out);
     constexpr std::size_t Block = 1 << 20;
@@ -2063,6 +2081,8 @@ bool loadScene(Scene& scene, const std::string& fileName, std::string& error) {
         }
     }
     if (size > 0 && in) {
+        text.reserve(static_cast<std::size_t>(size));
+        adviseHugePages(text.data(), static_cast<std::size_t>(size));
         text.resize(static_cast<std::size_t>(size));
         in.read(text.data(), size);
         text.resize(static_cast<std::size_t>(in.gcount()));
