@@ -10,25 +10,10 @@
 
 using orvane::String;
 
-namespace {
-
-struct ReleaseSample {
-    void operator()(RibObject* sample) const { sample->release(); }
-};
-using HeldSample = std::unique_ptr<RibObject, ReleaseSample>;
-
-HeldSample capture(const orvane::DagPath& path) {
-    auto* sample = new RibObject(path);
-    sample->retain();
-    return HeldSample(sample);
-}
-
-}  // namespace
-
 std::unordered_set<const orvane::NodeData*> RibTranslator::unchangedShapes(int step,
                                                                            bool sampleAhead) {
     struct Shape {
-        HeldSample first;
+        std::unique_ptr<RibObject> first;
         bool changed = false;
         bool shown = false;
     };
@@ -51,7 +36,7 @@ std::unordered_set<const orvane::NodeData*> RibTranslator::unchangedShapes(int s
             if (shape.changed) continue;
             orvane::DagPath path;
             if (!ok(it.getPath(path))) continue;
-            HeldSample sample = capture(path);
+            auto sample = std::make_unique<RibObject>(path);
             if (!sample->hidden) shape.shown = true;
             if (!shape.first)
                 shape.first = std::move(sample);

@@ -5,13 +5,13 @@
 RibNode::RibNode(RibNode* source) : source(source), root_(source ? source->root_ : this) {}
 
 RibNode::~RibNode() {
-    if (sample0) sample0->release();
-    if (sample1) sample1->release();
+    // Each step detaches the following entry's tail before that entry goes.
+    while (next) next = std::move(next->next);
 }
 
-RibObject* RibNode::firstSample() const { return root_->sample0; }
+RibObject* RibNode::firstSample() const { return root_->sample0.get(); }
 
-RibObject* RibNode::secondSample() const { return root_->sample1; }
+RibObject* RibNode::secondSample() const { return root_->sample1.get(); }
 
 void RibNode::takeSample(const orvane::DagPath& dagPath) {
     path = dagPath;
@@ -25,10 +25,9 @@ void RibNode::takeSample(const orvane::DagPath& dagPath) {
         return;
     }
 
-    RibObject* sample = new RibObject(dagPath);
-    sample->retain();
+    auto sample = std::make_unique<RibObject>(dagPath);
     if (!sample0) {
-        sample0 = sample;
+        sample0 = std::move(sample);
         return;
     }
     if (sample1) {
@@ -36,7 +35,7 @@ void RibNode::takeSample(const orvane::DagPath& dagPath) {
         if (deforming == 0) sample1->objectHandle = sample0->objectHandle;
         shiftSamples();
     }
-    sample1 = sample;
+    sample1 = std::move(sample);
     moving = sample0->transformDiffers(*sample1, instance);
     deforming = sample0->shapeDiffers(*sample1);
 }
@@ -44,25 +43,10 @@ void RibNode::takeSample(const orvane::DagPath& dagPath) {
 void RibNode::shiftSamples() {
     if (deforming == 0 && sample0->emitted == 1) sample1->emitted = 1;
     if (deforming == 0 && sample0->archived) sample1->archived = true;
-    sample0->release();
-    sample0 = sample1;
-    sample1 = nullptr;
+    sample0 = std::move(sample1);
 }
 
-RibObjectTable::RibObjectTable()
-    : buckets(new RibNode*[BucketCount]()), lastInBucket(BucketCount, nullptr) {}
-
-RibObjectTable::~RibObjectTable() {
-    for (unsigned b = 0; b < BucketCount; ++b) {
-        RibNode* entry = buckets[b];
-        while (entry) {
-            RibNode* following = entry->next;
-            delete entry;
-            entry = following;
-        }
-    }
-    delete[] buckets;
-}
+RibObjectTable::RibObjectTable() : buckets(BucketCount), lastInBucket(BucketCount, nullptr) {}
 
 int RibObjectTable::hashName(const char* name) {
     std::uint32_t h = 0;
@@ -97,13 +81,14 @@ void RibObjectTable::addSample(const orvane::DagPath& path) {
         const orvane::Node node = path.node();
         NodeEntries& ofNode = byNode[node.data()];
         // A further path of a node already in the table reads the samples of its latest entry.
-        entry = new RibNode(ofNode.latest);
+        auto created = std::make_unique<RibNode>(ofNode.latest);
+        entry = created.get();
         entry->path = path;
         const int b = bucketOf(node);
         if (lastInBucket[b])
-            lastInBucket[b]->next = entry;
+            lastInBucket[b]->next = std::move(created);
         else
-            buckets[b] = entry;
+            buckets[b] = std::move(created);
         lastInBucket[b] = entry;
         if (!ofNode.first) ofNode.first = entry;
         ofNode.latest = entry;
@@ -127,7 +112,7 @@ void RibTableIterator::reset(RibObjectTable* walked) {
     bucket = 0;
     current = nullptr;
     while (bucket < RibObjectTable::BucketCount && !table->buckets[bucket]) ++bucket;
-    if (bucket < RibObjectTable::BucketCount) current = table->buckets[bucket];
+    if (bucket < RibObjectTable::BucketCount) current = table->buckets[bucket].get();
     done = current == nullptr;
 }
 
@@ -135,12 +120,12 @@ RibNode* RibTableIterator::next() {
     if (!current) return nullptr;
     RibNode* result = current;
     if (current->next) {
-        current = current->next;
+        current = current->next.get();
     } else {
         current = nullptr;
         while (++bucket < RibObjectTable::BucketCount) {
             if (table->buckets[bucket]) {
-                current = table->buckets[bucket];
+                current = table->buckets[bucket].get();
                 break;
             }
         }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -10,10 +11,12 @@
 
 // One exported DAG path. An entry for a further instance of a node has a source (an earlier
 // entry of the same node) and no samples of its own: firstSample/secondSample read the instance
-// root's.
+// root's. An entry owns its samples and the rest of its chain.
 class RibNode {
 public:
     explicit RibNode(RibNode* source);
+    // Frees the rest of the chain one entry at a time: a chain of a hundred thousand entries
+    // would otherwise be destroyed by as many nested calls.
     ~RibNode();
     RibNode(const RibNode&) = delete;
     RibNode& operator=(const RibNode&) = delete;
@@ -37,12 +40,12 @@ public:
     // The colour of a Lambert, Blinn or Phong shader; false (colour untouched) for anything else.
     static bool shaderColor(const orvane::Node& shader, orvane::Color& colour);
 
-    RibNode* next = nullptr;
+    std::unique_ptr<RibNode> next;
     int moving = 0;
     int deforming = 0;
     orvane::DagPath path;
-    RibObject* sample0 = nullptr;
-    RibObject* sample1 = nullptr;
+    std::unique_ptr<RibObject> sample0;
+    std::unique_ptr<RibObject> sample1;
     RibNode* source = nullptr;
 
 private:
@@ -51,16 +54,15 @@ private:
     RibNode* root_;
 };
 
-// 16384 buckets by a hash of the node name; chains in creation order. Owns every entry. The
-// buckets give the walking order; lookups go through an index beside them, by path and by node,
-// so that a lookup costs the same however long the chains grow (a scene of hundreds of
-// thousands of paths puts dozens in every bucket).
+// 16384 buckets by a hash of the node name; chains in creation order. Each bucket owns the head
+// of its chain, each entry the one after it. The buckets give the walking order; lookups go
+// through an index beside them, by path and by node, so that a lookup costs the same however
+// long the chains grow (a scene of hundreds of thousands of paths puts dozens in every bucket).
 class RibObjectTable {
 public:
     static constexpr unsigned BucketCount = 16384;
 
     RibObjectTable();
-    ~RibObjectTable();
     RibObjectTable(const RibObjectTable&) = delete;
     RibObjectTable& operator=(const RibObjectTable&) = delete;
 
@@ -74,7 +76,7 @@ public:
     // The first entry whose path ends at node (the instance root), or null.
     RibNode* findByNode(const orvane::Node& node) const;
 
-    RibNode** buckets = nullptr;
+    std::vector<std::unique_ptr<RibNode>> buckets;  // BucketCount chain heads
 
 private:
     struct PathHash {

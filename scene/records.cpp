@@ -36,9 +36,9 @@ RibObject::RibObject(const orvane::DagPath& path) {
     orvane::Node node = path.node();
     orvane::DagPathArray paths;
     orvane::DagNodeFn(node).getAllPaths(paths);
-    matrixCount = static_cast<unsigned>(paths.size());
-    matrices = new orvane::Matrix[matrixCount];
-    orvane::inclusiveMatrices(paths, matrices);
+    const auto matrixCount = static_cast<unsigned>(paths.size());
+    matrices.resize(matrixCount);
+    orvane::inclusiveMatrices(paths, matrices.data());
 
     // Each instance is shown or hidden by its own path: one under a hidden group does not hide
     // the others. The instances share their ancestors, so each node's own switches are read
@@ -60,31 +60,22 @@ RibObject::RibObject(const orvane::DagPath& path) {
         hidden = hidden && hiddenInstances[i];
     }
 
-    // The destructor does not run when a capture throws, so the matrices are freed here.
-    try {
-        if (node.hasFn(orvane::Fn::NurbsSurface)) {
-            kind = RibKindSurface;
-            data = new RibSurfaceData(node);
-        } else if (node.hasFn(orvane::Fn::Mesh)) {
-            kind = RibKindMesh;
-            data = new RibMeshData(node);
-        } else if (node.hasFn(orvane::Fn::Light)) {
-            data = new RibLightData(path);
-            kind = RibKindLight;
-        }
-    } catch (...) {
-        delete[] matrices;
-        throw;
+    if (node.hasFn(orvane::Fn::NurbsSurface)) {
+        kind = RibKindSurface;
+        data = std::make_unique<RibSurfaceData>(node);
+    } else if (node.hasFn(orvane::Fn::Mesh)) {
+        kind = RibKindMesh;
+        data = std::make_unique<RibMeshData>(node);
+    } else if (node.hasFn(orvane::Fn::Light)) {
+        data = std::make_unique<RibLightData>(path);
+        kind = RibKindLight;
     }
 }
 
-RibObject::~RibObject() {
-    delete data;
-    delete[] matrices;
-}
+RibObject::~RibObject() = default;
 
 orvane::Matrix RibObject::matrix(unsigned instance) const {
-    if (instance >= matrixCount) return orvane::Matrix::identity();
+    if (instance >= matrices.size()) return orvane::Matrix::identity();
     return matrices[instance];
 }
 
@@ -94,7 +85,7 @@ bool RibObject::isHidden(unsigned instance) const {
 
 int RibObject::transformDiffers(const RibObject& other, unsigned instance) const {
     // An instance one of the samples has no matrix of counts as not moving.
-    if (instance >= matrixCount || instance >= other.matrixCount) return 0;
+    if (instance >= matrices.size() || instance >= other.matrices.size()) return 0;
     return matrices[instance] != other.matrices[instance] ? 1 : 0;
 }
 
@@ -117,7 +108,7 @@ void RibObject::define() {
 
 void RibObject::writeTrims() {
     if (!data || data->kind() != RibKindSurface) return;
-    auto* surface = static_cast<RibSurfaceData*>(data);
+    auto* surface = static_cast<RibSurfaceData*>(data.get());
     if (surface->hasTrims()) surface->writeTrims();
 }
 
@@ -139,16 +130,10 @@ void RibObject::writeInstance() {
 
 void RibObject::writeLight(unsigned instance) {
     if (kind != RibKindLight || !data) return;
-    static_cast<RibLightData*>(data)->writeInstance(instance);
+    static_cast<RibLightData*>(data.get())->writeInstance(instance);
 }
 
 RtLightHandle RibObject::lightHandle(unsigned instance) const {
     if (kind != RibKindLight || !data) return nullptr;
-    return static_cast<const RibLightData*>(data)->instanceHandle(instance);
-}
-
-void RibObject::retain() { ++refCount; }
-
-void RibObject::release() {
-    if (--refCount <= 0) delete this;
+    return static_cast<const RibLightData*>(data.get())->instanceHandle(instance);
 }

@@ -1,6 +1,7 @@
 // Scene node records: one time sample of an exported DAG node, and the visibility rule.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "host/host_api.h"
@@ -16,8 +17,8 @@ bool isPathVisible(const orvane::DagPath& path);
 
 // One time sample of a node: its kind, the visibility and world matrix of every instance, the
 // handle of its object definition and its data. All instances of a node share its samples, so
-// whatever differs between them is kept by instance number. Reference-counted: created with
-// refCount 0, deleted by release() when the last holder lets go.
+// whatever differs between them is kept by instance number. Each sample has one holder at a time
+// (its table entry, or whoever compares samples outside a table) and owns its matrices and data.
 class RibObject {
 public:
     // Captures the node at the end of path at the host's current time. Throws orvane::String for
@@ -53,9 +54,6 @@ public:
     // The handle of the light source last written for that instance; null for other kinds.
     RtLightHandle lightHandle(unsigned instance) const;
 
-    void retain();
-    void release();
-
     int kind = 0;
     int emitted = 0;
     // Defined in the run's archive of unchanged objects, which every file of the run reads: the
@@ -63,10 +61,8 @@ public:
     bool archived = false;
     // Every instance was hidden: nothing of this sample is shown, so it needs no definition.
     bool hidden = false;
-    orvane::Matrix* matrices = nullptr;  // by instance number, matrixCount of them
-    unsigned matrixCount = 0;
+    std::vector<orvane::Matrix> matrices;  // by instance number
     std::vector<bool> hiddenInstances;  // by instance number, as isHidden reads them
     RtObjectHandle objectHandle = nullptr;
-    int refCount = 0;
-    RibData* data = nullptr;
+    std::unique_ptr<RibData> data;
 };

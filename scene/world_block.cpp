@@ -94,7 +94,7 @@ orvane::Status RibTranslator::writeWorld() {
             // Every instance of the light shines, so every one is switched off; one not written
             // in this world block has no handle.
             const RibObject& lightSample = *lightEntry->firstSample();
-            for (unsigned i = 0; i < lightSample.matrixCount; ++i)
+            for (unsigned i = 0; i < lightSample.matrices.size(); ++i)
                 if (RtLightHandle handle = lightSample.lightHandle(i))
                     RiIlluminate(handle, RI_FALSE);
         }

@@ -1,5 +1,7 @@
 #include "scene/object_table.h"
 
+#include <pthread.h>
+
 #include "tests/scene/scene_fixture.h"
 
 namespace scenetest {
@@ -29,14 +31,14 @@ TEST(TableIterator, EmptyTableIsDoneAtOnce) {
 
 TEST(TableIterator, BucketsInOrderThenChains) {
     RibObjectTable table;
-    auto* late = new RibNode(nullptr);
-    auto* head = new RibNode(nullptr);
-    auto* second = new RibNode(nullptr);
-    auto* last = new RibNode(nullptr);
-    table.buckets[9000] = late;
-    table.buckets[5] = head;
-    head->next = second;
-    table.buckets[RibObjectTable::BucketCount - 1] = last;
+    auto link = [](std::unique_ptr<RibNode>& place) {
+        place = std::make_unique<RibNode>(nullptr);
+        return place.get();
+    };
+    RibNode* late = link(table.buckets[9000]);
+    RibNode* head = link(table.buckets[5]);
+    RibNode* second = link(head->next);
+    RibNode* last = link(table.buckets[RibObjectTable::BucketCount - 1]);
 
     RibTableIterator it;
     it.reset(&table);
@@ -44,6 +46,31 @@ TEST(TableIterator, BucketsInOrderThenChains) {
     while (!it.isDone()) seen.push_back(it.next());
     EXPECT_EQ(seen, (std::vector<RibNode*>{head, second, late, last}));
     EXPECT_EQ(it.next(), nullptr);
+}
+
+// A scene of many nodes of one name puts them all in one chain. The table frees that chain on a
+// thread whose stack could not hold one call per entry.
+TEST(ObjectTable, FreesALongChainWithoutNesting) {
+    auto table = std::make_unique<RibObjectTable>();
+    RibNode* tail = nullptr;
+    for (int i = 0; i < 200000; ++i) {
+        auto& place = tail ? tail->next : table->buckets[7];
+        place = std::make_unique<RibNode>(nullptr);
+        tail = place.get();
+    }
+
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+    pthread_t thread;
+    auto destroy = [](void* held) -> void* {
+        static_cast<std::unique_ptr<RibObjectTable>*>(held)->reset();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, destroy, &table), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(table, nullptr);
 }
 
 class ObjectTableTest : public SceneTest {};
@@ -65,21 +92,21 @@ TEST_F(ObjectTableTest, InstancePathsChainToTheirPredecessor) {
     EXPECT_EQ(e1->source, nullptr);
     EXPECT_EQ(e2->source, e1);
     EXPECT_EQ(e3->source, e2);
-    EXPECT_EQ(e3->firstSample(), e1->sample0);
-    EXPECT_EQ(e2->sample0, nullptr);
-    EXPECT_EQ(e3->sample0, nullptr);
-    EXPECT_EQ(e1->next, e2);
-    EXPECT_EQ(e2->next, e3);
+    EXPECT_EQ(e3->firstSample(), e1->sample0.get());
+    EXPECT_EQ(e2->sample0.get(), nullptr);
+    EXPECT_EQ(e3->sample0.get(), nullptr);
+    EXPECT_EQ(e1->next.get(), e2);
+    EXPECT_EQ(e2->next.get(), e3);
 
     EXPECT_EQ(table.findByNode(shape), e1);
 
     // A second pass finds the same entries; the root takes its second sample.
     for (const auto& p : paths) table.addSample(p);
     EXPECT_EQ(table.find(paths[1]), e2);
-    EXPECT_EQ(e2->next, e3);
-    EXPECT_EQ(e3->next, nullptr);
-    ASSERT_NE(e1->sample1, nullptr);
-    EXPECT_EQ(e3->secondSample(), e1->sample1);
+    EXPECT_EQ(e2->next.get(), e3);
+    EXPECT_EQ(e3->next.get(), nullptr);
+    ASSERT_NE(e1->sample1.get(), nullptr);
+    EXPECT_EQ(e3->secondSample(), e1->sample1.get());
 }
 
 TEST_F(ObjectTableTest, EqualNamesShareABucketButNotAnEntry) {
@@ -90,14 +117,15 @@ TEST_F(ObjectTableTest, EqualNamesShareABucketButNotAnEntry) {
 
     RibObjectTable table;
     samplePass(table, 1);
-    RibNode* head = table.buckets[RibObjectTable::hashName("same")];
+    RibNode* head = table.buckets[RibObjectTable::hashName("same")].get();
     ASSERT_NE(head, nullptr);
-    ASSERT_NE(head->next, nullptr);
+    RibNode* following = head->next.get();
+    ASSERT_NE(following, nullptr);
     EXPECT_EQ(head->source, nullptr);
-    EXPECT_EQ(head->next->source, nullptr);
+    EXPECT_EQ(following->source, nullptr);
     EXPECT_EQ(table.findByNode(first), head);
-    EXPECT_EQ(table.findByNode(second), head->next);
-    EXPECT_EQ(table.find(pathOf("|b|same")), head->next);
+    EXPECT_EQ(table.findByNode(second), following);
+    EXPECT_EQ(table.find(pathOf("|b|same")), following);
     EXPECT_EQ(table.find(pathOf("|a|same")), head);
 
     // A node without an entry, in a bucket that holds others or in an empty one.
@@ -111,13 +139,13 @@ TEST_F(ObjectTableTest, EqualNamesShareABucketButNotAnEntry) {
 // a further path of a node, the latest entry of that node before it.
 RibNode* walkFind(const RibObjectTable& table, const DagPath& path) {
     const int b = RibObjectTable::hashName(orvane::DependNodeFn(path.node()).name().asChar());
-    for (RibNode* e = table.buckets[b]; e; e = e->next)
+    for (RibNode* e = table.buckets[b].get(); e; e = e->next.get())
         if (e->path == path) return e;
     return nullptr;
 }
 RibNode* walkFindByNode(const RibObjectTable& table, const Node& node) {
     const int b = RibObjectTable::hashName(orvane::DependNodeFn(node).name().asChar());
-    for (RibNode* e = table.buckets[b]; e; e = e->next)
+    for (RibNode* e = table.buckets[b].get(); e; e = e->next.get())
         if (e->path.node() == node) return e;
     return nullptr;
 }
@@ -144,7 +172,7 @@ TEST_F(ObjectTableTest, TheIndexFindsWhatAWalkOfTheChainsFinds) {
 
     std::size_t entries = 0, further = 0;
     for (unsigned b = 0; b < RibObjectTable::BucketCount; ++b) {
-        for (RibNode* e = table.buckets[b]; e; e = e->next) {
+        for (RibNode* e = table.buckets[b].get(); e; e = e->next.get()) {
             ++entries;
             // A further path of a node has a source and reads the samples of the node's first
             // entry, which holds them.
@@ -152,9 +180,9 @@ TEST_F(ObjectTableTest, TheIndexFindsWhatAWalkOfTheChainsFinds) {
             ASSERT_NE(root, nullptr);
             const bool isRoot = root == e;
             EXPECT_EQ(e->source == nullptr, isRoot) << e->path.fullPathName().asChar();
-            EXPECT_EQ(e->firstSample(), root->sample0);
-            EXPECT_EQ(e->secondSample(), root->sample1);
-            EXPECT_NE(root->sample1, nullptr);
+            EXPECT_EQ(e->firstSample(), root->sample0.get());
+            EXPECT_EQ(e->secondSample(), root->sample1.get());
+            EXPECT_NE(root->sample1.get(), nullptr);
             further += !isRoot;
         }
     }

@@ -7,11 +7,8 @@ namespace {
 
 class RecordsTest : public SceneTest {
   protected:
-    // A new sample held once, as a table entry would hold it.
-    static RibObject* capture(const DagPath& path) {
-        auto* o = new RibObject(path);
-        o->retain();
-        return o;
+    static std::unique_ptr<RibObject> capture(const DagPath& path) {
+        return std::make_unique<RibObject>(path);
     }
 };
 
@@ -35,9 +32,7 @@ TEST_F(RecordsTest, HiddenWhenTheNodeOrAnyAncestorIsInvisible) {
         DagPath path = pathOf("|top|group|shape");
         EXPECT_EQ(!isPathVisible(path), c.hidden);
         EXPECT_EQ(isNodeVisible(path), c.shapeVisible && !c.shapeIntermediate);
-        RibObject* o = capture(path);
-        EXPECT_EQ(o->hidden, c.hidden);
-        o->release();
+        EXPECT_EQ(capture(path)->hidden, c.hidden);
     }
 }
 
@@ -54,7 +49,7 @@ TEST_F(RecordsTest, EveryInstanceHasItsMatrixAndMovesByItself) {
     RibObjectTable table;
     samplePass(table, 1);
     RibObject* first = table.find(paths[0])->firstSample();
-    ASSERT_EQ(first->matrixCount, 3u);
+    ASSERT_EQ(first->matrices.size(), 3u);
     for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(first->matrix(i), paths[i].inclusiveMatrix());
 
     samplePass(table, 2);
@@ -74,7 +69,7 @@ TEST_F(RecordsTest, AnInstanceBeyondASamplesMatricesDoesNotMove) {
 
     RibNode* added = table.find(allPaths(shape)[1]);
     ASSERT_NE(added, nullptr);
-    EXPECT_EQ(added->firstSample()->matrixCount, 1u);
+    EXPECT_EQ(added->firstSample()->matrices.size(), 1u);
     EXPECT_EQ(added->moving, 0);
     EXPECT_TRUE(added->firstSample()->matrix(1).isIdentity());
     EXPECT_EQ(added->secondSample()->matrix(1), allPaths(shape)[1].inclusiveMatrix());
@@ -98,14 +93,14 @@ TEST_F(RecordsTest, ThirdSampleCarriesTheDefinitionOnlyOfAnUnchangedShape) {
         samplePass(table, 1);
         RibNode* e = table.find(pathOf("|t|shape"));
         ASSERT_NE(e, nullptr);
-        EXPECT_NE(e->sample0, nullptr);
-        EXPECT_EQ(e->sample1, nullptr);
+        EXPECT_NE(e->sample0.get(), nullptr);
+        EXPECT_EQ(e->sample1.get(), nullptr);
         EXPECT_EQ(e->moving, 0);
         EXPECT_EQ(e->deforming, 0);
 
         samplePass(table, 2);
         EXPECT_EQ(e->deforming, c.deforms ? 1 : 0);
-        RibObject* second = e->sample1;
+        RibObject* second = e->sample1.get();
         captureRib([&] {
             e->sample0->define();
             e->sample0->emitted = 1;
@@ -120,7 +115,7 @@ TEST_F(RecordsTest, ThirdSampleCarriesTheDefinitionOnlyOfAnUnchangedShape) {
         ASSERT_NE(firstHandle, nullptr);
 
         samplePass(table, 3);
-        ASSERT_EQ(e->sample0, second);
+        ASSERT_EQ(e->sample0.get(), second);
         if (c.carried) {
             EXPECT_EQ(second->objectHandle, firstHandle);
             EXPECT_EQ(second->emitted, 1);
@@ -163,7 +158,7 @@ TEST_F(RecordsTest, WritersByKind) {
     for (const auto& c : cases) {
         sc.clear();
         c.build(*this);
-        RibObject* o = capture(pathOf("|t|shape"));
+        const auto o = capture(pathOf("|t|shape"));
         EXPECT_EQ(o->lightHandle(0), nullptr) << c.what;
 
         EXPECT_EQ(names(captureRib([&] { o->define(); })), c.define) << c.what;
@@ -183,7 +178,6 @@ TEST_F(RecordsTest, WritersByKind) {
             EXPECT_NE(o->objectHandle, nullptr) << c.what;
             EXPECT_EQ(o->lightHandle(0), nullptr) << c.what;
         }
-        o->release();
     }
 }
 
@@ -203,9 +197,9 @@ TEST_F(RecordsTest, ShapesDifferOnlyWhenBothHaveData) {
     EXPECT_EQ(light->deforming, 0);
     EXPECT_EQ(light->sample0->shapeDiffers(*light->sample1), 0);
 
-    RibObject* flat = capture(pathOf("|t|flat"));
-    RibObject* raised = capture(pathOf("|t|raised"));
-    RibObject* none = capture(pathOf("|t"));  // a transform captures no data
+    const auto flat = capture(pathOf("|t|flat"));
+    const auto raised = capture(pathOf("|t|raised"));
+    const auto none = capture(pathOf("|t"));  // a transform captures no data
     EXPECT_EQ(flat->shapeDiffers(*raised), 1);
     EXPECT_EQ(flat->shapeDiffers(*none), 0);
     EXPECT_EQ(none->shapeDiffers(*flat), 0);
@@ -215,7 +209,6 @@ TEST_F(RecordsTest, ShapesDifferOnlyWhenBothHaveData) {
                   none->writeInstance();
               })),
               std::vector<std::string>{});
-    for (RibObject* o : {flat, raised, none}) o->release();
 }
 
 }  // namespace
