@@ -292,7 +292,7 @@ void RibTranslator::writeSingleFile(const String& fileName, bool& streamOpen) {
 void RibTranslator::writeFilePerFrame(const FileObject& file, bool& streamOpen) {
     const int step = std::max(byFrame, 1);
     const String stem = file.path() + baseName;
-    std::unordered_set<const orvane::NodeData*> unchanged;
+    std::unordered_set<orvane::Node, orvane::NodeHash> unchanged;
     if (archives != 0 && startFrame <= endFrame)
         unchanged = unchangedShapes(step, motionBlur || geometryMotion != 0);
     objectTable = new RibObjectTable();

@@ -10,14 +10,14 @@
 
 using orvane::String;
 
-std::unordered_set<const orvane::NodeData*> RibTranslator::unchangedShapes(int step,
+std::unordered_set<orvane::Node, orvane::NodeHash> RibTranslator::unchangedShapes(int step,
                                                                            bool sampleAhead) {
     struct Shape {
         std::unique_ptr<RibObject> first;
         bool changed = false;
         bool shown = false;
     };
-    std::unordered_map<const orvane::NodeData*, Shape> shapes;
+    std::unordered_map<orvane::Node, Shape, orvane::NodeHash> shapes;
 
     // Each node is compared once per sample with its first sample, not with the one before:
     // a shape that creeps by less than the equality's tolerance each frame still changes.
@@ -26,13 +26,13 @@ std::unordered_set<const orvane::NodeData*> RibTranslator::unchangedShapes(int s
         orvane::Status status = orvane::Status::Success;
         orvane::DagIterator it(orvane::Fn::Invalid, &status);
         if (!ok(status)) return;
-        std::unordered_set<const orvane::NodeData*> seen;
+        std::unordered_set<orvane::Node, orvane::NodeHash> seen;
         for (; !it.isDone(); it.next()) {
             orvane::Node node = it.item();
             if (!node.hasFn(orvane::Fn::NurbsSurface) && !node.hasFn(orvane::Fn::Mesh)) continue;
             // One sample holds every instance of its node.
-            if (!seen.insert(node.data()).second) continue;
-            Shape& shape = shapes[node.data()];
+            if (!seen.insert(node).second) continue;
+            Shape& shape = shapes[node];
             if (shape.changed) continue;
             orvane::DagPath path;
             if (!ok(it.getPath(path))) continue;
@@ -53,14 +53,14 @@ std::unordered_set<const orvane::NodeData*> RibTranslator::unchangedShapes(int s
         if (sampleAhead || ahead <= endFrame) sampleAt(static_cast<int>(ahead));
     }
 
-    std::unordered_set<const orvane::NodeData*> unchanged;
+    std::unordered_set<orvane::Node, orvane::NodeHash> unchanged;
     for (const auto& [node, shape] : shapes)
         if (!shape.changed && shape.shown && shape.first && shape.first->data) unchanged.insert(node);
     return unchanged;
 }
 
 int RibTranslator::writeObjectArchive(const String& fileName,
-                                      const std::unordered_set<const orvane::NodeData*>& shapes,
+                                      const std::unordered_set<orvane::Node, orvane::NodeHash>& shapes,
                                       bool& streamOpen) {
     std::vector<RibObject*> samples;
     RibTableIterator it;
@@ -69,7 +69,7 @@ int RibTranslator::writeObjectArchive(const String& fileName,
         RibObject* first = entry->firstSample();
         // Further instances share their root's sample.
         if (entry->source || !first || !first->data || first->kind == RibKindLight) continue;
-        if (shapes.count(entry->path.node().data()) != 0) samples.push_back(first);
+        if (shapes.count(entry->path.node()) != 0) samples.push_back(first);
     }
     if (samples.empty()) return 0;
 

@@ -100,12 +100,12 @@ class RibTranslator : public orvane::FileTranslator {
     // Samples the range as the frame loop will (objects only) and returns the NURBS surfaces and
     // meshes whose shape stays equal to the first sample's at every sample and that are shown
     // at one of them at least. Leaves the host wherever the last sample put it.
-    std::unordered_set<const orvane::NodeData*> unchangedShapes(int step, bool sampleAhead);
+    std::unordered_set<orvane::Node, orvane::NodeHash> unchangedShapes(int step, bool sampleAhead);
     // Writes the definitions of the first samples of those shapes into their own stream,
     // `fileName`, in table order, and marks the samples archived; returns how many it defined.
     // Writes no file and returns 0 when there is none to define.
     int writeObjectArchive(const orvane::String& fileName,
-                           const std::unordered_set<const orvane::NodeData*>& shapes,
+                           const std::unordered_set<orvane::Node, orvane::NodeHash>& shapes,
                            bool& streamOpen);
 
     // Fields, in declaration order, with their construction values.

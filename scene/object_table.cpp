@@ -68,8 +68,8 @@ int bucketOf(const orvane::Node& node) {
 
 std::size_t RibObjectTable::PathHash::operator()(const orvane::DagPath* path) const {
     std::size_t h = path->isValid() ? 1469598103934665603u : 0u;
-    for (const orvane::NodeData* node : path->nodes())
-        h = (h ^ reinterpret_cast<std::uintptr_t>(node)) * 1099511628211u;
+    for (unsigned i = 0; i < path->length(); ++i)
+        h = (h ^ path->nodeAt(i).identity()) * 1099511628211u;
     return h;
 }
 
@@ -79,7 +79,7 @@ void RibObjectTable::addSample(const orvane::DagPath& path) {
         entry = found->second;
     } else {
         const orvane::Node node = path.node();
-        NodeEntries& ofNode = byNode[node.data()];
+        NodeEntries& ofNode = byNode[node];
         // A further path of a node already in the table reads the samples of its latest entry.
         auto created = std::make_unique<RibNode>(ofNode.latest);
         entry = created.get();
@@ -103,7 +103,7 @@ RibNode* RibObjectTable::find(const orvane::DagPath& path) const {
 }
 
 RibNode* RibObjectTable::findByNode(const orvane::Node& node) const {
-    const auto found = byNode.find(node.data());
+    const auto found = byNode.find(node);
     return found == byNode.end() ? nullptr : found->second.first;
 }
 

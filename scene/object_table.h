@@ -29,17 +29,6 @@ public:
     // Drops the first sample and makes the second one first.
     void shiftSamples();
 
-    // Shading lookups on the host scene (shapes/shading.cpp); they use no field of the entry.
-    // The first renderable-only set the path belongs to, or the null node.
-    static orvane::Node findShadingGroup(const orvane::DagPath& path);
-    // The one node feeding the group's "surfaceShader", or the null node; writes "Error getting
-    // shader\n" to standard error when the group has that attribute but not exactly one source.
-    static orvane::Node findSurfaceShader(const orvane::Node& group);
-    // Appends the node feeding each connected element of "ignoredLights", in physical order.
-    static void findIgnoredLights(const orvane::Node& group, orvane::NodeArray& lights);
-    // The colour of a Lambert, Blinn or Phong shader; false (colour untouched) for anything else.
-    static bool shaderColor(const orvane::Node& shader, orvane::Color& colour);
-
     std::unique_ptr<RibNode> next;
     int moving = 0;
     int deforming = 0;
@@ -94,7 +83,7 @@ private:
     };
     // Keyed by the entry's own path, which takeSample only ever replaces by an equal one.
     std::unordered_map<const orvane::DagPath*, RibNode*, PathHash, PathEqual> byPath;
-    std::unordered_map<const orvane::NodeData*, NodeEntries> byNode;
+    std::unordered_map<orvane::Node, NodeEntries, orvane::NodeHash> byNode;
     // The last entry of each chain, so that a new entry is appended without a walk.
     std::vector<RibNode*> lastInBucket;
 };

@@ -46,11 +46,11 @@ RibObject::RibObject(const orvane::DagPath& path) {
     // attribute lookups.
     hiddenInstances.resize(matrixCount);
     hidden = true;
-    std::unordered_map<const orvane::NodeData*, bool> nodeVisible;
+    std::unordered_map<orvane::Node, bool, orvane::NodeHash> nodeVisible;
     for (unsigned i = 0; i < matrixCount; ++i) {
         bool visible = true;
         for (orvane::DagPath walk = paths[i]; visible;) {
-            const auto [entry, added] = nodeVisible.try_emplace(walk.node().data(), true);
+            const auto [entry, added] = nodeVisible.try_emplace(walk.node(), true);
             if (added) entry->second = isNodeVisible(walk);
             visible = entry->second;
             if (walk.length() <= 1) break;

@@ -6,7 +6,7 @@
 
 #include "host/host_api.h"
 #include "ri/ri.h"
-#include "scene/rib_data.h"
+#include "shapes/rib_data.h"
 
 // True when the node at the end of path has "visibility" on and "intermediateObject" off, read at
 // the host's current time.

@@ -4,6 +4,7 @@
 #include "ri/ri.h"
 #include "scene/object_table.h"
 #include "scene/records.h"
+#include "shapes/shading.h"
 
 namespace {
 
@@ -85,9 +86,9 @@ orvane::Status RibTranslator::writeWorld() {
         writeHierarchy(path, previous);
         previous = path;
 
-        orvane::Node group = RibNode::findShadingGroup(entry->path);
+        orvane::Node group = findShadingGroup(entry->path);
         orvane::NodeArray ignored;
-        RibNode::findIgnoredLights(group, ignored);
+        findIgnoredLights(group, ignored);
         for (const orvane::Node& light : ignored) {
             RibNode* lightEntry = objectTable->findByNode(light);
             if (!lightEntry || !lightEntry->firstSample()) continue;
@@ -101,7 +102,7 @@ orvane::Status RibTranslator::writeWorld() {
 
         // The shader and its colour are read now, with the host at the frame being written, not
         // from the samples, the latest of which lies a step ahead.
-        orvane::Node shader = RibNode::findSurfaceShader(group);
+        orvane::Node shader = findSurfaceShader(group);
         if (!shader.isNull()) {
             orvane::Fn type = shader.apiType();
             if (type == orvane::Fn::Lambert)
@@ -110,7 +111,7 @@ orvane::Status RibTranslator::writeWorld() {
                 RiSurface(RI_PLASTIC, RI_NULL);
         }
         orvane::Color shaderColour;
-        if (RibNode::shaderColor(shader, shaderColour)) {
+        if (shaderColor(shader, shaderColour)) {
             RtColor colour = {shaderColour.r, shaderColour.g, shaderColour.b};
             RiColor(colour);
         }
@@ -136,20 +137,15 @@ void RibTranslator::writeHierarchy(const orvane::DagPath& current,
     // current below them, deepest last. Done in one pass rather than by recursion, so that a deep
     // hierarchy neither exhausts the stack nor copies a path per level.
     if (previous.isValid() && current == previous) return;
-    const std::vector<orvane::NodeData*>& now = current.nodes();
-    static const std::vector<orvane::NodeData*> none;
-    const std::vector<orvane::NodeData*>& before = previous.isValid() ? previous.nodes() : none;
-    std::size_t shared = 0;
-    while (shared < now.size() && shared < before.size() && now[shared] == before[shared]) ++shared;
-
-    for (std::size_t open = before.size(); open > shared; --open) {
+    const unsigned shared = current.sharedLength(previous);
+    for (unsigned open = previous.isValid() ? previous.length() : 0; open > shared; --open) {
         RiAttributeEnd();
         --attributeDepth;
     }
 
-    orvane::DagPath path(std::vector<orvane::NodeData*>(now.begin(), now.begin() + shared));
-    for (std::size_t depth = shared; depth < now.size(); ++depth) {
-        path.push(orvane::Node(now[depth]));
+    orvane::DagPath path = current.prefix(shared);
+    for (unsigned depth = shared; depth < current.length(); ++depth) {
+        path.push(current.nodeAt(depth));
         RiAttributeBegin();
         std::string name = orvane::DependNodeFn(path.node()).name().str();
         RtString names[1] = {name.data()};

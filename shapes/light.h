@@ -5,7 +5,7 @@
 
 #include "host/host_api.h"
 #include "ri/ri.h"
-#include "scene/rib_data.h"
+#include "shapes/rib_data.h"
 
 // Captures the light node's type, colour, intensity and cone once, and the place of every one of
 // its instances, since an instanced light shines from each of its paths.

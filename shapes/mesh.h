@@ -5,7 +5,7 @@
 
 #include "host/host_api.h"
 #include "ri/ri.h"
-#include "scene/rib_data.h"
+#include "shapes/rib_data.h"
 
 // Reads the mesh node once through MeshFn's views (positions, polygon counts, per-corner position,
 // normal and UV indices, normals, u and v values) and writes RiPointsGeneralPolygons without

@@ -6,7 +6,7 @@
 
 #include "host/host_api.h"
 #include "ri/ri.h"
-#include "scene/rib_data.h"
+#include "shapes/rib_data.h"
 
 // Two single-precision values are equal unless their difference, rounded to single precision, is
 // 0.0001 or more in magnitude (so a NaN difference counts as equal).

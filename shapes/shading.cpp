@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-orvane::Node RibNode::findShadingGroup(const orvane::DagPath& path) {
+orvane::Node findShadingGroup(const orvane::DagPath& path) {
     orvane::SelectionList list;
     list.add(path);
     orvane::NodeArray sets;
@@ -12,7 +12,7 @@ orvane::Node RibNode::findShadingGroup(const orvane::DagPath& path) {
     return orvane::Node();
 }
 
-orvane::Node RibNode::findSurfaceShader(const orvane::Node& group) {
+orvane::Node findSurfaceShader(const orvane::Node& group) {
     if (group.isNull()) return orvane::Node();
     orvane::Plug plug = orvane::DependNodeFn(group).findPlug("surfaceShader");
     if (plug.isNull()) return orvane::Node();
@@ -23,7 +23,7 @@ orvane::Node RibNode::findSurfaceShader(const orvane::Node& group) {
     return orvane::Node();
 }
 
-void RibNode::findIgnoredLights(const orvane::Node& group, orvane::NodeArray& lights) {
+void findIgnoredLights(const orvane::Node& group, orvane::NodeArray& lights) {
     if (group.isNull()) return;
     orvane::Plug plug = orvane::DependNodeFn(group).findPlug("ignoredLights");
     if (plug.isNull() || !plug.isArray()) return;
@@ -36,7 +36,7 @@ void RibNode::findIgnoredLights(const orvane::Node& group, orvane::NodeArray& li
     }
 }
 
-bool RibNode::shaderColor(const orvane::Node& shader, orvane::Color& colour) {
+bool shaderColor(const orvane::Node& shader, orvane::Color& colour) {
     if (shader.isNull()) return false;
     switch (shader.apiType()) {
         case orvane::Fn::Lambert:

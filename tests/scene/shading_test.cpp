@@ -12,17 +12,17 @@ TEST_F(ShadingTest, FirstRenderableOnlySetIsTheShadingGroup) {
     Node sets[4] = {sc.createNode("objectSet", "set1"), sc.createNode("shadingEngine", "sg2"),
                     sc.createNode("objectSet", "set3"), sc.createNode("shadingEngine", "sg4")};
     for (Node set : sets) sc.addMember(set, shape);
-    EXPECT_EQ(RibNode::findShadingGroup(pathOf("|t|shape")), sets[1]);
+    EXPECT_EQ(findShadingGroup(pathOf("|t|shape")), sets[1]);
 }
 
 TEST_F(ShadingTest, NoShadingGroupGivesNothingAndNoMessage) {
     Node shape = mesh("shape", transform("t"));
     sc.addMember(sc.createNode("objectSet", "set1"), shape);
     testing::internal::CaptureStderr();
-    Node group = RibNode::findShadingGroup(pathOf("|t|shape"));
-    Node shader = RibNode::findSurfaceShader(group);
+    Node group = findShadingGroup(pathOf("|t|shape"));
+    Node shader = findSurfaceShader(group);
     orvane::Color colour{7, 7, 7, 7};
-    bool found = RibNode::shaderColor(shader, colour);
+    bool found = shaderColor(shader, colour);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(group.isNull());
     EXPECT_TRUE(shader.isNull());
@@ -33,8 +33,8 @@ TEST_F(ShadingTest, NoShadingGroupGivesNothingAndNoMessage) {
 TEST_F(ShadingTest, UnconnectedSurfaceShaderReportsOncePerCall) {
     Node group = sc.createNode("shadingEngine", "sg");
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(RibNode::findSurfaceShader(group).isNull());
-    EXPECT_TRUE(RibNode::findSurfaceShader(group).isNull());
+    EXPECT_TRUE(findSurfaceShader(group).isNull());
+    EXPECT_TRUE(findSurfaceShader(group).isNull());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Error getting shader\nError getting shader\n");
 }
@@ -51,10 +51,10 @@ TEST_F(ShadingTest, ShaderColourByType) {
         if (!c.found) sc.set(shader, "outColor", Double3{0.5, 0.25, 1});
         Node group = sc.createNode("shadingEngine", "sg");
         sc.connect(shader, "outColor", group, "surfaceShader");
-        ASSERT_EQ(RibNode::findSurfaceShader(group), shader) << c.type;
+        ASSERT_EQ(findSurfaceShader(group), shader) << c.type;
 
         orvane::Color colour{-1, -1, -1, -1};
-        EXPECT_EQ(RibNode::shaderColor(shader, colour), c.found) << c.type;
+        EXPECT_EQ(shaderColor(shader, colour), c.found) << c.type;
         if (c.found) {
             EXPECT_FLOAT_EQ(colour.r, 0.5f);
             EXPECT_FLOAT_EQ(colour.g, 0.25f);
@@ -81,7 +81,7 @@ TEST_F(ShadingTest, IgnoredLightsAppendInElementOrder) {
     sc.connect(group, "ignoredLights[0]", listener, "input");
 
     orvane::NodeArray lights{before};
-    RibNode::findIgnoredLights(group, lights);
+    findIgnoredLights(group, lights);
     EXPECT_EQ(lights, (orvane::NodeArray{before, a, b}));
 }
 
@@ -90,9 +90,9 @@ TEST_F(ShadingTest, IgnoredLightsNeedAnArrayAttribute) {
     Node odd = sc.createNode("objectSet", "odd");
     sc.addAttribute(odd, "ignoredLights", orvane::AttrType::Message, false);
     orvane::NodeArray lights;
-    RibNode::findIgnoredLights(plainSet, lights);
-    RibNode::findIgnoredLights(odd, lights);
-    RibNode::findIgnoredLights(Node(), lights);
+    findIgnoredLights(plainSet, lights);
+    findIgnoredLights(odd, lights);
+    findIgnoredLights(Node(), lights);
     EXPECT_TRUE(lights.empty());
 }
 
