@@ -577,7 +577,60 @@ Elements Ref::elements() const {
     return e;
 }
 
-bool Elements::done() const { return current_.first() == ']' || !current_.doc_; }
+std::vector<ElementRun> Ref::runs(unsigned parts, bool nested) const {
+    std::vector<ElementRun> out;
+    if (!isArray()) return out;
+    const Document::Span* span = doc_->large(at_);
+    const std::size_t first = doc_->skipSpace(at_ + 1);
+    const std::size_t close = span ? span->end - 1 : 0;
+    if (!span || parts < 2 || doc_->text_[first] == ']') {
+        out.push_back({first, span ? close : end() - 1});
+        return out;
+    }
+    const std::string_view text = doc_->text_;
+    std::size_t start = first;
+    for (unsigned part = 1; part < parts; ++part) {
+        std::size_t at = first + (close - first) / parts * part;
+        if (at <= start) continue;
+        // The next separator from `at` on: a comma after a number, or after a closing bracket
+        // when the elements are arrays. A string or an object means the look can't be trusted.
+        std::size_t boundary = 0;
+        for (; at < close; ++at) {
+            const char c = text[at];
+            if (c == '"' || c == '{') {
+                at = close;
+                break;
+            }
+            if (nested) {
+                if (c != ']') continue;
+                const std::size_t after = doc_->skipSpace(at + 1);
+                if (after < close && text[after] == ',') {
+                    boundary = doc_->skipSpace(after + 1);
+                    break;
+                }
+            } else if (c == ',') {
+                boundary = doc_->skipSpace(at + 1);
+                break;
+            }
+        }
+        if (boundary == 0 || boundary >= close) break;
+        out.push_back({start, boundary});
+        start = boundary;
+    }
+    out.push_back({start, close});
+    return out;
+}
+
+Elements Ref::elements(const ElementRun& run) const {
+    Elements e;
+    e.current_ = Ref(doc_, run.first);
+    e.stop_ = run.stop;
+    return e;
+}
+
+bool Elements::done() const {
+    return current_.first() == ']' || !current_.doc_ || current_.at_ >= stop_;
+}
 
 void Elements::next() {
     const Document* doc = current_.doc_;

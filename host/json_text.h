@@ -42,6 +42,13 @@ struct Number {
 class Document;
 class Elements;
 
+// A run of consecutive elements of an array: the position of its first element, and where the
+// run stops (the first element of the next run, or the array's closing bracket).
+struct ElementRun {
+    std::size_t first = 0;
+    std::size_t stop = 0;
+};
+
 // A value of a checked document: a position in its text. Cheap to copy; valid while the
 // document and its text live.
 class Ref {
@@ -77,6 +84,15 @@ class Ref {
 
     // Walks an array's elements in order.
     Elements elements() const;
+    // Splits a large array (one of at least a few hundred bytes) into at most `parts` runs of
+    // elements of about equal text, for readers that work at once, by looking for the separators
+    // between elements: between numbers (`nested` false) or between arrays of numbers (`nested`
+    // true). The runs are only as good as that look: a reader must check that each run's walk
+    // reads what it expects and ends at the run's stop, and otherwise read the array whole.
+    // Fewer runs (one: the whole array) where the text gives no separator to split at.
+    std::vector<ElementRun> runs(unsigned parts, bool nested) const;
+    // Walks one run of this array's elements.
+    Elements elements(const ElementRun& run) const;
 
     std::size_t position() const { return at_; }
     // One past the last character of the value.
@@ -106,6 +122,7 @@ class Elements {
   private:
     friend class Ref;
     Ref current_;
+    std::size_t stop_ = static_cast<std::size_t>(-1);  // a run's end
 };
 
 class Document {

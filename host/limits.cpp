@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace orvane {
 namespace {
@@ -94,6 +95,11 @@ Limit memoryLimit() {
 Limit importSecondsLimit() { return fromEnvironment("ORVANE_IMPORT_SECONDS", 600, false); }
 
 Limit frameLimit() { return fromEnvironment("ORVANE_MAX_FRAMES", 100000, false); }
+
+Limit readThreadsLimit() {
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    return fromEnvironment("ORVANE_READ_THREADS", std::min(8u, processors), false);
+}
 
 std::string sizeText(double bytes) {
     static const char* const Units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};

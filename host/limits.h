@@ -23,6 +23,9 @@ Limit memoryLimit();
 Limit importSecondsLimit();
 // Frames one export may write per camera: ORVANE_MAX_FRAMES, by default 100000.
 Limit frameLimit();
+// Threads that read the numbers of a scene file's large arrays at once: ORVANE_READ_THREADS, by
+// default one a processor, at most 8.
+Limit readThreadsLimit();
 
 // The message for `what` needing `bytes` when that is above the memory limit (or the limit's
 // setting cannot be read); nothing when it fits. `bytes` is a double so that a product of

@@ -20,6 +20,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <sstream>
 
 #include "host/json_text.h"
@@ -48,6 +50,7 @@ using Json = nlohmann::ordered_json;
 using jsontext::Kind;
 using jsontext::Number;
 using jsontext::Elements;
+using jsontext::ElementRun;
 using jsontext::Ref;
 
 constexpr const char* FormatName = "orvane-scene";
@@ -549,13 +552,134 @@ FloatVector Loader::vector(const Ref& e) {
     return v;
 }
 
+// The values of large arrays without messages, for readers working at once: each gives what
+// the Loader's reader of that kind gives, or false where that reader would refuse the value (the
+// array is then read again by one reader, which says why).
+namespace quiet {
+
+bool finite(const Number& n, double& out) {
+    if (n.kind != Kind::Integer && n.kind != Kind::Unsigned && n.kind != Kind::Float) return false;
+    if (!std::isfinite(n.value)) return false;
+    out = n.value;
+    return true;
+}
+
+bool toFloat(const Number& n, float& out) {
+    double d;
+    if (!finite(n, d) || std::fabs(d) > std::numeric_limits<float>::max()) return false;
+    out = static_cast<float>(d);
+    return true;
+}
+
+bool integer(const Ref& j, int& out) {
+    const Number n = j.number();
+    constexpr auto Low = std::numeric_limits<int>::min(), High = std::numeric_limits<int>::max();
+    if (n.kind == Kind::Unsigned) {
+        if (n.unsignedInteger > static_cast<std::uint64_t>(High)) return false;
+        out = static_cast<int>(n.unsignedInteger);
+        return true;
+    }
+    if (n.kind == Kind::Integer) {
+        if (n.integer < Low || n.integer > High) return false;
+        out = static_cast<int>(n.integer);
+        return true;
+    }
+    if (n.kind != Kind::Float) return false;
+    const double v = n.value;
+    if (!std::isfinite(v) || v != std::floor(v) || v < Low || v > High) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool floatNumber(const Ref& j, float& out) { return toFloat(j.number(), out); }
+bool finiteNumber(const Ref& j, double& out) { return finite(j.number(), out); }
+
+bool point(const Ref& j, Point& out) {
+    if (!j.isArray()) return false;
+    const Components c = components(j, 4);
+    if (c.count != 3 && c.count != 4) return false;
+    double v[4] = {0, 0, 0, 1};
+    for (std::size_t i = 0; i < c.count; ++i)
+        if (!finite(c.numbers[i], v[i])) return false;
+    out = Point{v[0], v[1], v[2], v[3]};
+    return true;
+}
+
+bool vector(const Ref& j, FloatVector& out) {
+    if (!j.isArray()) return false;
+    const Components c = components(j, 3);
+    if (c.count != 3) return false;
+    return toFloat(c.numbers[0], out.x) && toFloat(c.numbers[1], out.y) &&
+           toFloat(c.numbers[2], out.z);
+}
+
+}  // namespace quiet
+
+// Arrays of at least this many elements are read by several threads at once.
+constexpr std::size_t parallelReadElements = std::size_t(1) << 16;
+
+// The elements of a large array read by up to `threads` readers at once, each over a run of
+// them, with `read` (one of the quiet readers); nothing when the array can't be split or a run
+// holds anything its reader refuses, for the caller to read it whole.
+template <class T, class Read>
+std::optional<std::vector<T>> readInParallel(const Ref& j, std::size_t count, unsigned threads,
+                                             bool nested, Read read) {
+    if (count < parallelReadElements || threads < 2) return std::nullopt;
+    const std::vector<ElementRun> runs = j.runs(threads, nested);
+    if (runs.size() < 2) return std::nullopt;
+    std::vector<std::vector<T>> pieces(runs.size());
+    std::vector<char> whole(runs.size(), 0);
+    auto readRun = [&](std::size_t r) {
+        std::vector<T>& piece = pieces[r];
+        piece.reserve(count / runs.size() + 16);
+        Elements e = j.elements(runs[r]);
+        for (; !e.done(); e.next()) {
+            T value;
+            if (!read(e.current(), value)) return;
+            piece.push_back(value);
+        }
+        whole[r] = e.current().position() == runs[r].stop;
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (std::size_t r = 1; r < runs.size(); ++r) workers.emplace_back(readRun, r);
+    } catch (const std::system_error&) {
+        // No more threads: this one reads the runs that have none.
+    }
+    for (std::size_t r = workers.size() + 1; r < runs.size(); ++r) readRun(r);
+    readRun(0);
+    for (std::thread& w : workers) w.join();
+
+    std::size_t total = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (!whole[r]) return std::nullopt;
+        total += pieces[r].size();
+    }
+    if (total != count) return std::nullopt;
+    std::vector<T> out;
+    out.reserve(count);
+    adviseHugePages(reinterpret_cast<char*>(out.data()), out.capacity() * sizeof(T));
+    for (std::vector<T>& piece : pieces) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        std::vector<T>().swap(piece);
+    }
+    return out;
+}
+
 Value Loader::convert(const Ref& j, AttrType type) {
     rejectOverflow(j, j.isNumberText() ? j.number() : Number());
-    auto elements = [&](auto read) {
+    auto elements = [&](auto read, auto quietRead, bool nested) {
         if (!j.isArray()) fail(std::string("expected an array, got ") + jsonKind(j));
         using T = decltype(read(j));
         std::vector<T> out;
         account(j.size(), sizeof(T));
+        if (j.size() >= parallelReadElements) {
+            const Limit threads = readThreadsLimit();
+            if (!threads.error.empty()) fail(threads.error);
+            const auto count = static_cast<unsigned>(std::min<std::uint64_t>(threads.value, 64));
+            if (auto read = readInParallel<T>(j, j.size(), count, nested, quietRead))
+                return std::move(*read);
+        }
         out.reserve(j.size());
         adviseHugePages(reinterpret_cast<char*>(out.data()), out.capacity() * sizeof(T));
         std::size_t i = 0;
@@ -606,15 +730,17 @@ Value Loader::convert(const Ref& j, AttrType type) {
             return m;
         }
         case AttrType::IntArray:
-            return IntArray(elements([&](const Ref& e) { return integer(e); }));
+            return IntArray(elements([&](const Ref& e) { return integer(e); }, quiet::integer, false));
         case AttrType::FloatArray:
-            return FloatArray(elements([&](const Ref& e) { return floatNumber(e); }));
+            return FloatArray(
+                elements([&](const Ref& e) { return floatNumber(e); }, quiet::floatNumber, false));
         case AttrType::DoubleArray:
-            return DoubleArray(elements([&](const Ref& e) { return finiteNumber(e); }));
+            return DoubleArray(
+                elements([&](const Ref& e) { return finiteNumber(e); }, quiet::finiteNumber, false));
         case AttrType::PointArray:
-            return PointArray(elements([&](const Ref& e) { return point(e, true); }));
+            return PointArray(elements([&](const Ref& e) { return point(e, true); }, quiet::point, true));
         case AttrType::VectorArray:
-            return FloatVectorArray(elements([&](const Ref& e) { return vector(e); }));
+            return FloatVectorArray(elements([&](const Ref& e) { return vector(e); }, quiet::vector, true));
         case AttrType::Message:
         case AttrType::Compound:
             break;
