@@ -16,7 +16,7 @@
 
 #include "host/scene.h"
 #include "plugin/translator.h"
-#include "tests/support/rib_lint.h"
+#include "tools/rib_lint/rib_lint.h"
 
 namespace {
 

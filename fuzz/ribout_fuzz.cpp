@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ri/ri.h"
-#include "tests/support/rib_lint.h"
+#include "tools/rib_lint/rib_lint.h"
 
 namespace {
 

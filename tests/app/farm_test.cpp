@@ -11,15 +11,17 @@
 
 #include "app/jobs.h"
 #include "tests/app/slurm_cluster.h"
-#include "tests/faults/program_run.h"
-#include "tests/faults/scenes.h"
+#include "tests/support/files.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/scenes.h"
 
 namespace {
 
-using faults::ProgramRun;
-using faults::readFile;
-using faults::runProgram;
-using faults::ScratchDir;
+using testkit::ProgramRun;
+using testkit::readFile;
+using testkit::runProgram;
+using testkit::ScratchDir;
 namespace fs = std::filesystem;
 
 const std::string Turntable = EXAMPLES_DIR "/turntable.json";
@@ -64,7 +66,7 @@ TEST(FarmScript, NothingOfTheUsersReachesTheShellUnquoted) {
     EXPECT_FALSE(fs::exists(shot / "out $x.farm")) << "a dry run writes nothing";
     // Run the second task as Slurm would, on this machine.
     fs::create_directories(shot / "out $x.farm");
-    faults::writeFile(dir / "task.sh", taskScript(run.out));
+    testkit::writeFile(dir / "task.sh", taskScript(run.out));
     int status = -1;
     farmtest::capture("cd " + orvane::app::shellQuote(dir.path().string()) +
                           " && SLURM_ARRAY_TASK_ID=1 sh task.sh",
@@ -114,7 +116,7 @@ TEST(FarmScript, RefusesBadRequests) {
 TEST(FarmScript, ARefusedCheckCancelsTheArray) {
     ScratchDir dir;
     fs::create_directories(dir / "bin");
-    faults::writeFile(
+    testkit::writeFile(
         dir / "bin" / "sbatch",
         "#!/bin/sh\n"
         "if [ -e \"$0.taken\" ]; then\n"
@@ -122,7 +124,7 @@ TEST(FarmScript, ARefusedCheckCancelsTheArray) {
         "  exit 1\n"
         "fi\n"
         ": > \"$0.taken\"; echo 77\n");
-    faults::writeFile(dir / "bin" / "scancel", "#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
+    testkit::writeFile(dir / "bin" / "scancel", "#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
     fs::permissions(dir / "bin" / "sbatch", fs::perms::owner_all);
     fs::permissions(dir / "bin" / "scancel", fs::perms::owner_all);
     const std::string path = std::getenv("PATH");
@@ -151,15 +153,15 @@ TEST(FarmCheck, CountsOnlyWholeFiles) {
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     // Frame 2 as a failed export leaves it, frame 3 as a task killed while writing.
     const std::string whole = readFile(dir / "shot.1.rib");
-    faults::writeFile(dir / "shot.2.rib", whole.substr(0, whole.find("FrameBegin")));
-    faults::writeFile(dir / "shot.3.rib", whole.substr(0, whole.size() / 2));
+    testkit::writeFile(dir / "shot.2.rib", whole.substr(0, whole.find("FrameBegin")));
+    testkit::writeFile(dir / "shot.3.rib", whole.substr(0, whole.size() / 2));
     fs::create_directories(dir / "shot.farm");
-    faults::writeFile(dir / "shot.farm" / "chunks", "1-3\n");
+    testkit::writeFile(dir / "shot.farm" / "chunks", "1-3\n");
     std::string frames;
     for (int f = 1; f <= 3; ++f)
         frames += std::to_string(f) + '\0' +
                   (dir / ("shot." + std::to_string(f) + ".rib")).string() + '\0';
-    faults::writeFile(dir / "shot.farm" / "frames", frames);
+    testkit::writeFile(dir / "shot.farm" / "frames", frames);
     const ProgramRun check = runProgram({"farm", "check", (dir / "shot.farm").string()});
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_EQ(check.out, "orvane farm check: 2 of 3 frames missing: 2-3\n");
@@ -242,10 +244,10 @@ TEST_F(Farm, ChunksWriteTheFilesOfASerialExport) {
 TEST_F(Farm, AFailingChunkFailsTheCheckAndStatusNamesTheFrame) {
     ScratchDir dir;
     // The surface has one row of control points at frame 5 only.
-    std::string scene = faults::illDefinedAtFrame5Scene;
+    std::string scene = testkit::illDefinedAtFrame5Scene;
     const std::string keys = R"([[1, 4, "step"], [5, 1]])";
     scene.replace(scene.find(keys), keys.size(), R"([[1, 4, "step"], [5, 1, "step"], [6, 4]])");
-    faults::writeFile(dir / "scene.json", scene);
+    testkit::writeFile(dir / "scene.json", scene);
     const ProgramRun submit = runProgram({"farm", "submit", (dir / "scene.json").string(), "-o",
                                           (dir / "shot.rib").string(), "--chunk", "2"});
     ASSERT_EQ(submit.exitCode, 0) << submit.err;
@@ -269,7 +271,7 @@ TEST_F(Farm, AFailingChunkFailsTheCheckAndStatusNamesTheFrame) {
 TEST_F(Farm, RenderTasksRenderTheirChunksAndTheCheckFindsTheImages) {
     ScratchDir dir;
     // A renderer that writes the images a RIB file names, empty but there.
-    faults::writeFile(dir / "renderer", R"sh(#!/bin/sh
+    testkit::writeFile(dir / "renderer", R"sh(#!/bin/sh
 sed -n 's/^ *Display "+\{0,1\}\([^"]*\)".*/\1/p' "$1" | while read -r image; do echo x > "$image"; done
 )sh");
     fs::permissions(dir / "renderer", fs::perms::owner_all);

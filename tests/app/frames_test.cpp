@@ -7,16 +7,18 @@
 
 #include "app/jobs.h"
 #include "app/scene_lookup.h"
-#include "tests/faults/program_run.h"
-#include "tests/faults/scenes.h"
-#include "tests/support/rib_lint.h"
+#include "tests/support/files.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/scenes.h"
+#include "tools/rib_lint/rib_lint.h"
 
 namespace {
 
-using faults::ProgramRun;
-using faults::readFile;
-using faults::runProgram;
-using faults::ScratchDir;
+using testkit::ProgramRun;
+using testkit::readFile;
+using testkit::runProgram;
+using testkit::ScratchDir;
 namespace fs = std::filesystem;
 
 const std::string Turntable = EXAMPLES_DIR "/turntable.json";
@@ -176,7 +178,7 @@ TEST(ExportJobs, AFailedJobStopsTheExportAndNamesItsFrame) {
     ScratchDir dir;
     // The surface has one row of control points at frame 5 only; a dense mesh beside it keeps
     // the other jobs busy writing when that job fails.
-    std::string scene = faults::illDefinedAtFrame5Scene;
+    std::string scene = testkit::illDefinedAtFrame5Scene;
     const std::string keys = R"([[1, 4, "step"], [5, 1]])";
     scene.replace(scene.find(keys), keys.size(), R"([[1, 4, "step"], [5, 1, "step"], [6, 4]])");
     const std::string sheet = R"({"type": "transform", "name": "sheet"},)";
@@ -184,7 +186,7 @@ TEST(ExportJobs, AFailedJobStopsTheExportAndNamesItsFrame) {
                   sheet + R"({"type": "mesh", "name": "ballShape", "parents": ["sheet"],
                   "primitive": {"type": "polySphere", "subdivisionsAxis": 300,
                                 "subdivisionsHeight": 300}},)");
-    faults::writeFile(dir / "scene.json", scene);
+    testkit::writeFile(dir / "scene.json", scene);
     for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(jobs);
         fs::create_directories(dir / jobs);

@@ -1,61 +1,18 @@
 // The orvane program run as a user runs it: plug-in loading and refusals, export through a test
 // translator, --set and --camera, exit codes, and the info listing.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
+
+#include "tests/support/files.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string quote(const std::string& word) {
-    std::string out = "'";
-    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// CTest may run these tests at the same time: each keeps its files apart by its own name.
-std::string testName() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
-// Runs the program with these arguments (and environment assignments) in the test output folder.
-Result run(const std::vector<std::string>& args, const std::string& environment = "") {
-    fs::create_directories(TEST_OUTPUT_DIR);
-    const fs::path out = fs::path(TEST_OUTPUT_DIR) / (testName() + ".stdout");
-    const fs::path err = fs::path(TEST_OUTPUT_DIR) / (testName() + ".stderr");
-    std::string command = "cd " + quote(TEST_OUTPUT_DIR) + " && env -u ORVANE_PLUGIN_PATH " +
-                          environment + " " + quote(ORVANE_PROGRAM);
-    for (const auto& a : args) command += " " + quote(a);
-    command += " >" + quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
-    const int raw = std::system(command.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
-}
-
-std::string writeScene(const std::string& name, const std::string& text) {
-    fs::create_directories(TEST_OUTPUT_DIR);
-    const fs::path path = fs::path(TEST_OUTPUT_DIR) / (testName() + "." + name);
-    std::ofstream(path) << text;
-    return path.string();
-}
+using testkit::ProgramRun;
 
 const char* const SmallScene = R"({
   "format": "orvane-scene", "version": 1,
@@ -80,58 +37,74 @@ const char* const SmallScene = R"({
   "sets": {"greySG": ["boxShape"]}
 })";
 
-TEST(Program, TranslatorsListsWhatThePluginRegistered) {
-    const Result r = run({"translators", "--plugin", TEST_PLUGIN});
-    ASSERT_EQ(r.status, 0) << r.err;
+// Each test runs the program in a scratch folder of its own.
+class Program : public testing::Test {
+  protected:
+    testkit::ScratchDir dir;
+
+    ProgramRun run(const std::vector<std::string>& args,
+                   std::optional<std::string> pluginPath = std::nullopt) const {
+        testkit::RunOptions options;
+        options.workingDirectory = dir.path();
+        options.pluginPath = std::move(pluginPath);
+        return testkit::runProgram(args, options);
+    }
+
+    std::string writeScene(const std::string& name, const std::string& text) const {
+        return dir.write(name, text);
+    }
+};
+
+TEST_F(Program, TranslatorsListsWhatThePluginRegistered) {
+    const ProgramRun r = run({"translators", "--plugin", TEST_PLUGIN});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("TestTranslator\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("options script: testTranslatorOptions"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("default options: \"frames=1;fail=0\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("vendor Test Vendor, version 1.2"), std::string::npos) << r.out;
 
     // Found through ORVANE_PLUGIN_PATH as well (an empty and a missing folder in the list).
-    const Result found =
-        run({"translators"}, "ORVANE_PLUGIN_PATH=::/nonexistent:" + std::string(TEST_PLUGIN_DIR));
-    ASSERT_EQ(found.status, 0) << found.err;
+    const ProgramRun found =
+        run({"translators"}, "::/nonexistent:" + std::string(TEST_PLUGIN_DIR));
+    ASSERT_EQ(found.exitCode, 0) << found.err;
     EXPECT_NE(found.out.find("TestTranslator"), std::string::npos) << found.out;
 }
 
-TEST(Program, RefusedPluginsSayWhy) {
+TEST_F(Program, RefusedPluginsSayWhy) {
     struct Case {
         std::string path, fragment;
     };
     const Case cases[] = {
-        {std::string(TEST_OUTPUT_DIR) + "/missing.so", "cannot load plug-in"},
+        {(dir / "missing.so").string(), "cannot load plug-in"},
         {NO_ENTRY_PLUGIN, "has no initializePlugin or uninitializePlugin entry point"},
         {OLD_VERSION_PLUGIN, "was built for interface version 199; this host speaks 200"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const Result r = run({"translators", "--plugin", c.path});
-        EXPECT_EQ(r.status, 1);
+        const ProgramRun r = run({"translators", "--plugin", c.path});
+        EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find("orvane: "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.path), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.fragment), std::string::npos) << r.err;
     }
     // In a plug-in folder a refused library is a warning and the good one still loads.
-    fs::create_directories(fs::path(TEST_OUTPUT_DIR) / "mixed");
-    fs::copy_file(OLD_VERSION_PLUGIN, fs::path(TEST_OUTPUT_DIR) / "mixed" / "old.so",
-                  fs::copy_options::overwrite_existing);
-    const Result mixed = run({"translators"}, "ORVANE_PLUGIN_PATH=" + std::string(TEST_OUTPUT_DIR) +
-                                                  "/mixed:" + TEST_PLUGIN_DIR);
-    EXPECT_EQ(mixed.status, 0);
+    fs::create_directories(dir / "mixed");
+    fs::copy_file(OLD_VERSION_PLUGIN, dir / "mixed" / "old.so");
+    const ProgramRun mixed = run({"translators"}, (dir / "mixed").string() + ":" + TEST_PLUGIN_DIR);
+    EXPECT_EQ(mixed.exitCode, 0);
     EXPECT_NE(mixed.err.find("warning: plug-in"), std::string::npos) << mixed.err;
     EXPECT_NE(mixed.out.find("TestTranslator"), std::string::npos) << mixed.out;
 }
 
-TEST(Program, ExportRunsTheWriterWithMergedOptionsAndReportsTheFile) {
+TEST_F(Program, ExportRunsTheWriterWithMergedOptionsAndReportsTheFile) {
     const std::string scene = writeScene("small.json", SmallScene);
-    const Result r =
+    const ProgramRun r =
         run({"export", scene, "-o", "shot.txt", "--plugin", TEST_PLUGIN, "--translator",
              "TestTranslator", "--options", "probe=probe.translateX;frames=1"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "wrote shot.txt\n");
     EXPECT_EQ(r.err, "");  // not a terminal: no progress bar
-    const std::string written = slurp(fs::path(TEST_OUTPUT_DIR) / "shot.txt");
+    const std::string written = testkit::readFile(dir / "shot.txt");
     EXPECT_NE(written.find("options=frames=1;fail=0;probe=probe.translateX;frames=1\n"),
               std::string::npos)
         << written;
@@ -140,33 +113,33 @@ TEST(Program, ExportRunsTheWriterWithMergedOptionsAndReportsTheFile) {
 }
 
 // The scene's own options come after the translator's defaults and before the command line's.
-TEST(Program, ExportReadsTheScenesOptionsBeforeTheCommandLines) {
+TEST_F(Program, ExportReadsTheScenesOptionsBeforeTheCommandLines) {
     std::string text = SmallScene;
     text.replace(text.find(R"("version": 1,)"), 13,
                  R"("version": 1, "settings": {"exportOptions": "frames=2;probe=probe.translateX"},)");
     const std::string scene = writeScene("options.json", text);
-    const Result r = run({"export", scene, "-o", "options.txt", "--plugin", TEST_PLUGIN,
+    const ProgramRun r = run({"export", scene, "-o", "options.txt", "--plugin", TEST_PLUGIN,
                           "--translator", "TestTranslator", "--options", "frames=1"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string written = slurp(fs::path(TEST_OUTPUT_DIR) / "options.txt");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string written = testkit::readFile(dir / "options.txt");
     EXPECT_NE(written.find("options=frames=1;fail=0;frames=2;probe=probe.translateX;frames=1\n"),
               std::string::npos)
         << written;
 }
 
-TEST(Program, ExportWithSetAndCameraAndManyFiles) {
+TEST_F(Program, ExportWithSetAndCameraAndManyFiles) {
     const std::string scene = writeScene("small.json", SmallScene);
-    const Result r = run({"export", scene, "-o", "seq.txt", "--plugin", TEST_PLUGIN, "--translator",
+    const ProgramRun r = run({"export", scene, "-o", "seq.txt", "--plugin", TEST_PLUGIN, "--translator",
                           "TestTranslator", "--options=frames=3;probe=probe.translateX", "--set",
                           "probe.translateX=-4.25", "--camera", "top"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "wrote 3 files: seq.0001.txt ... seq.0003.txt\n");
-    const std::string written = slurp(fs::path(TEST_OUTPUT_DIR) / "seq.0002.txt");
+    const std::string written = testkit::readFile(dir / "seq.0002.txt");
     EXPECT_NE(written.find("camera=|top|topShape\n"), std::string::npos) << written;
     EXPECT_NE(written.find("probe=-4.25"), std::string::npos) << written;
 }
 
-TEST(Program, ExportFailuresAndUsageErrors) {
+TEST_F(Program, ExportFailuresAndUsageErrors) {
     const std::string scene = writeScene("small.json", SmallScene);
     const std::string bad = writeScene("bad.json", R"({"format": "orvane-scene", "version": 1,
         "nodes": [{"type": "mesh", "name": "m", "attributes": {"polygonCounts": [3]}}]})");
@@ -217,30 +190,30 @@ TEST(Program, ExportFailuresAndUsageErrors) {
         std::vector<std::string> args = c.args;
         if (args[0] == "export") args.insert(args.end(), test.begin(), test.end());
         if (std::string(c.what) == "no such translator") args.erase(args.end() - 2, args.end());
-        const Result r = run(args);
-        EXPECT_EQ(r.status, c.status) << r.err;
+        const ProgramRun r = run(args);
+        EXPECT_EQ(r.exitCode, c.status) << r.err;
         EXPECT_NE(r.err.find(c.fragment), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
 }
 
-TEST(Program, HelpOnEveryCommand) {
+TEST_F(Program, HelpOnEveryCommand) {
     for (const char* command : {"export", "info", "translators", "render", "farm"}) {
         SCOPED_TRACE(command);
-        const Result r = run({command, "--help"});
-        EXPECT_EQ(r.status, 0);
+        const ProgramRun r = run({command, "--help"});
+        EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out.rfind(std::string("usage: orvane ") + command, 0), 0u) << r.out;
     }
-    const Result top = run({"--help"});
-    EXPECT_EQ(top.status, 0);
+    const ProgramRun top = run({"--help"});
+    EXPECT_EQ(top.exitCode, 0);
     EXPECT_NE(top.out.find("export"), std::string::npos);
-    EXPECT_EQ(run({}).status, 2);
+    EXPECT_EQ(run({}).exitCode, 2);
 }
 
-TEST(Program, InfoDescribesTheScene) {
+TEST_F(Program, InfoDescribesTheScene) {
     const std::string scene = writeScene("small.json", SmallScene);
-    const Result r = run({"info", scene});
-    ASSERT_EQ(r.status, 0) << r.err;
+    const ProgramRun r = run({"info", scene});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     const char* expected[] = {
         "active camera: |persp|perspShape",
         "cameras (2):",
@@ -259,8 +232,8 @@ TEST(Program, InfoDescribesTheScene) {
     for (const char* line : expected)
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 
-    const Result bad = run({"info", "nowhere.json"});
-    EXPECT_EQ(bad.status, 1);
+    const ProgramRun bad = run({"info", "nowhere.json"});
+    EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.err.find("nowhere.json: cannot open"), std::string::npos) << bad.err;
 }
 

@@ -5,14 +5,16 @@
 
 #include <cstdlib>
 
-#include "tests/faults/program_run.h"
+#include "tests/support/files.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using faults::ProgramRun;
-using faults::readFile;
-using faults::runProgram;
-using faults::ScratchDir;
+using testkit::ProgramRun;
+using testkit::readFile;
+using testkit::runProgram;
+using testkit::ScratchDir;
 namespace fs = std::filesystem;
 
 const std::string Turntable = EXAMPLES_DIR "/turntable.json";
@@ -29,7 +31,7 @@ std::vector<std::string> renderArgs(const ScratchDir& dir, std::vector<std::stri
 // A stand-in renderer: writes the images the RIB names, except that frame 3 says ERROR and exits
 // 0 and frame 4 writes nothing, as broken renderers do.
 void writeFakeRenderer(const fs::path& path) {
-    faults::writeFile(path, R"sh(#!/bin/sh
+    testkit::writeFile(path, R"sh(#!/bin/sh
 case "$1" in
   *.3.rib) echo "12:00:00 ERROR: Shader \"nosuch\" not found" >&2; exit 0 ;;
   *.4.rib) exit 0 ;;

@@ -17,6 +17,8 @@
 
 #include "host/scene.h"
 #include "host/scene_file.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -26,24 +28,8 @@ namespace fs = std::filesystem;
 // A folder of its own for each test, removed afterwards.
 class BufferFiles : public testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::path(TEST_OUTPUT_DIR) /
-              ("buffers_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void write(const fs::path& file, const std::string& bytes) {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
-    std::string read(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    void write(const fs::path& file, const std::string& bytes) { testkit::writeFile(file, bytes); }
+    std::string read(const fs::path& file) { return testkit::readFile(file); }
     // Loads `json` written as dir/scene.json; the message, or "" when it loaded.
     std::string loadError(const std::string& json) {
         const fs::path file = dir / "scene.json";
@@ -53,7 +39,8 @@ class BufferFiles : public testing::Test {
         return loadScene(scene, file.string(), error) ? std::string() : error;
     }
 
-    fs::path dir;
+    testkit::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
 };
 
 // Every array type, keyed points among them, and a value a decimal text cannot hold exactly.

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "host/scene.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -185,7 +185,8 @@ TEST(SceneFile, UnreadableFilesNameTheFile) {
     std::string error;
     EXPECT_FALSE(loadScene(Scene::current(), "/nonexistent/shot.json", error));
     EXPECT_NE(error.find("/nonexistent/shot.json: cannot open"), std::string::npos) << error;
-    EXPECT_FALSE(loadScene(Scene::current(), testing::TempDir(), error));
+    const testkit::ScratchDir dir;
+    EXPECT_FALSE(loadScene(Scene::current(), dir.path().string(), error));
     EXPECT_NE(error.find(": is a directory"), std::string::npos) << error;
 }
 
@@ -320,7 +321,8 @@ TEST(SceneFile, SavedSceneLoadsBackTheSame) {
 TEST(SceneFile, SaveWritesAFileThatLoads) {
     Scene& scene = Scene::current();
     buildFullScene(scene);
-    const std::string path = testing::TempDir() + "/orvane_saved_scene.json";
+    const testkit::ScratchDir dir;
+    const std::string path = (dir / "saved_scene.json").string();
     std::string error;
     ASSERT_TRUE(saveScene(scene, path, error)) << error;
     const std::string saved = sceneToText(scene);
@@ -363,14 +365,15 @@ TEST(SceneFile, RepeatedNamesAreSavedAsPathsOrRefused) {
     Node grey = scene.createNode("lambert", "grey");
     Node sg = scene.createNode("shadingEngine", "sg");
     scene.connect(grey, "outColor", sg, "surfaceShader");
-    EXPECT_FALSE(saveScene(scene, testing::TempDir() + "/orvane_names.json", error));
+    const testkit::ScratchDir dir;
+    EXPECT_FALSE(saveScene(scene, (dir / "names.json").string(), error));
     EXPECT_NE(error.find("cannot save: \"grey\" names more than one node"), std::string::npos)
         << error;
 
     // A name no reference could spell.
     scene.clear();
     scene.createNode("transform", "a.b");
-    EXPECT_FALSE(saveScene(scene, testing::TempDir() + "/orvane_names.json", error));
+    EXPECT_FALSE(saveScene(scene, (dir / "names.json").string(), error));
     EXPECT_NE(error.find("node name \"a.b\" holds a character"), std::string::npos) << error;
 }
 
@@ -415,11 +418,8 @@ TEST(SceneFile, ParentsMayComeLaterInTheFile) {
 }
 
 TEST(SceneFile, TheFormatReferenceExampleLoads) {
-    std::ifstream in(SCENE_FORMAT_DOC);
-    ASSERT_TRUE(in) << SCENE_FORMAT_DOC;
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string md = text.str();
+    const std::string md = testkit::readFile(SCENE_FORMAT_DOC);
+    ASSERT_FALSE(md.empty()) << SCENE_FORMAT_DOC;
     // The complete example is the block after the "complete-example" marker.
     const auto marker = md.find("<!-- complete-example -->");
     ASSERT_NE(marker, std::string::npos);

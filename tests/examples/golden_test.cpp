@@ -1,19 +1,18 @@
 // Every example scene exported through the real program, compared byte for byte with the RIB and
 // the messages checked in under golden/. Set QUILLET_UPDATE_GOLDEN=1 to rewrite them instead
 // (scripts/update-golden does that).
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
-#include "tests/support/rib_lint.h"
+#include "tests/support/files.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/rib_lint/rib_lint.h"
 
 namespace fs = std::filesystem;
 
@@ -43,32 +42,19 @@ std::vector<Case> readCases() {
     return cases;
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+using testkit::readFile;
 
 // Runs the export inside `dir` so that the messages name files relative to it, and returns what
 // the program printed on both streams followed by its exit status.
 std::string runExport(const Case& c, const fs::path& dir) {
-    std::string command = "cd " + quoted(dir.string()) + " && " + quoted(ORVANE_PROGRAM) +
-                          " export " + quoted((fs::path(SOURCE_DIR) / c.scene).string()) + " -o " +
-                          quoted(c.output);
-    for (const auto& a : c.arguments) command += " " + quoted(a);
-    command += " 2>&1";
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return "popen failed";
-    char buffer[4096];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, count);
-    int status = ::pclose(pipe);
-    out += "exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "\n";
-    return out;
+    std::vector<std::string> args{"export", (fs::path(SOURCE_DIR) / c.scene).string(), "-o",
+                                  c.output};
+    args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+    testkit::RunOptions options;
+    options.workingDirectory = dir;
+    options.errorsIntoOutput = true;
+    const testkit::ProgramRun run = testkit::runProgram(args, options);
+    return run.out + "exit " + std::to_string(run.exitCode) + "\n";
 }
 
 std::map<std::string, std::string> filesIn(const fs::path& dir) {
@@ -83,12 +69,9 @@ class Golden : public testing::TestWithParam<Case> {};
 
 TEST_P(Golden, ExportMatchesTheCheckedInFiles) {
     const Case& c = GetParam();
-    const fs::path dir = fs::temp_directory_path() / ("quillet_golden_" + c.name + "_" +
-                                                      std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string messages = runExport(c, dir);
-    std::map<std::string, std::string> produced = filesIn(dir);
+    const testkit::ScratchDir dir;
+    const std::string messages = runExport(c, dir.path());
+    std::map<std::string, std::string> produced = filesIn(dir.path());
     produced["messages.txt"] = messages;
 
     for (const auto& [name, text] : produced) {
@@ -104,8 +87,7 @@ TEST_P(Golden, ExportMatchesTheCheckedInFiles) {
         fs::remove_all(golden);
         fs::create_directories(golden);
         for (const auto& [name, text] : produced) {
-            std::ofstream out(golden / name, std::ios::binary);
-            out << text;
+            testkit::writeFile(golden / name, text);
         }
     } else {
         ASSERT_TRUE(fs::exists(golden)) << golden << " is missing: run scripts/update-golden";
@@ -129,7 +111,6 @@ TEST_P(Golden, ExportMatchesTheCheckedInFiles) {
             }
         }
     }
-    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, Golden, testing::ValuesIn(readCases()),

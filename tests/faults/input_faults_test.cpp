@@ -11,11 +11,15 @@
 #include <functional>
 #include <optional>
 
-#include "tests/faults/program_run.h"
-#include "tests/faults/scenes.h"
+#include "tests/support/scenes.h"
+#include "tests/support/files.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
 
 namespace faults {
 namespace {
+
+using namespace testkit;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -364,20 +368,18 @@ TEST(ModelFolder, ATerminatedImportLeavesNoTemporaryFolder) {
             count += entry.path().filename().string().rfind("orvane-import-", 0) == 0;
         return count;
     };
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-        std::freopen("/dev/null", "w", stderr);
-        ::execl(ORVANE_PROGRAM, ORVANE_PROGRAM, "convert", (dir / "slow.obj").c_str(), "-o",
-                (dir / "out.json").c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    RunOptions options;
+    options.environment = {"TMPDIR=" + (dir / "tmp").string()};
+    const pid_t child =
+        startProgram({"convert", (dir / "slow.obj").string(), "-o", (dir / "out.json").string()},
+                     "/dev/null", "/dev/null", options);
+    ASSERT_GT(child, 0);
     for (int i = 0; i < 2000 && temporaries() == 0; ++i) ::usleep(5000);
     EXPECT_EQ(temporaries(), 1);
     ::kill(child, SIGTERM);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const ProgramRun run = waitForProgram(child);
+    EXPECT_FALSE(run.exited);
+    EXPECT_EQ(run.signal, SIGTERM);
     EXPECT_EQ(temporaries(), 0);
     EXPECT_FALSE(fs::exists(dir / "out.json"));
 }

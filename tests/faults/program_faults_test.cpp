@@ -8,12 +8,16 @@
 
 #include <functional>
 
-#include "tests/faults/program_run.h"
-#include "tests/faults/scenes.h"
-#include "tests/support/rib_lint.h"
+#include "tests/support/scenes.h"
+#include "tools/rib_lint/rib_lint.h"
+#include "tests/support/files.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
 
 namespace faults {
 namespace {
+
+using namespace testkit;
 
 using ::testing::HasSubstr;
 using ::testing::Not;

@@ -10,11 +10,15 @@
 
 #include "host/scene.h"
 #include "plugin/translator.h"
-#include "tests/faults/program_run.h"
-#include "tests/support/rib_lint.h"
+#include "tools/rib_lint/rib_lint.h"
+#include "tests/support/files.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
 
 namespace faults {
 namespace {
+
+using namespace testkit;
 
 long peakRssKb() {
     rusage usage{};

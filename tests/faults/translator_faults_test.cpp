@@ -8,12 +8,17 @@
 
 #include "host/scene.h"
 #include "plugin/translator.h"
-#include "tests/faults/program_run.h"
-#include "tests/faults/scenes.h"
-#include "tests/support/rib_lint.h"
+#include "tests/support/scenes.h"
+#include "tools/rib_lint/rib_lint.h"
+#include "tests/support/files.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/stderr_capture.h"
 
 namespace faults {
 namespace {
+
+using namespace testkit;
 
 using ::testing::HasSubstr;
 
@@ -62,9 +67,9 @@ TEST_P(TranslatorFaultTest, FailsAndPutsTheHostsTimeBack) {
     ScratchDir dir;
     const fs::path output =
         fs::path(fault.output).is_absolute() ? fs::path(fault.output) : dir / fault.output;
-    ::testing::internal::CaptureStderr();
+    testkit::StderrCapture capture;
     const orvane::Status status = exportScene(fault.scene, output, fault.options);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = capture.text();
 
     EXPECT_EQ(status, orvane::Status::Failure);
     EXPECT_THAT(err, HasSubstr(fault.message));

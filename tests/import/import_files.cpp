@@ -11,23 +11,6 @@ namespace import_test {
 
 using namespace orvane;
 
-ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "import_tests_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder");
-    dir_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-}
-
-std::string ScratchDir::write(const std::string& name, const std::string& text) const {
-    const std::filesystem::path file = dir_ / name;
-    std::ofstream(file, std::ios::binary) << text;
-    return file.string();
-}
-
 namespace {
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {

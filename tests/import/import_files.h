@@ -1,4 +1,4 @@
-// Helpers for the import tests: a scratch folder, small glTF files written from code, and
+// Helpers for the import tests: small glTF, 3DS, Collada and FBX files written from code, and
 // reads of the imported scene.
 #pragma once
 
@@ -10,23 +10,11 @@
 #include <vector>
 
 #include "host/scene.h"
+#include "tests/support/scratch_dir.h"
 
 namespace import_test {
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class ScratchDir {
-  public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    // Writes `text` to `name` in the folder and returns the file's path.
-    std::string write(const std::string& name, const std::string& text) const;
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  private:
-    std::filesystem::path dir_;
-};
+using testkit::ScratchDir;
 
 // A glTF 2 document whose one buffer is inline (a base64 data URI). Add accessors, then fill
 // nodes, meshes, cameras, animations in `doc` directly.

@@ -13,6 +13,7 @@
 
 #include "host/import/scene_import.h"
 #include "tests/import/import_files.h"
+#include "tests/support/stderr_capture.h"
 
 namespace {
 
@@ -423,9 +424,9 @@ TEST_F(ImportTest, CamerasAndLightsInsideTheModelGiveWay) {
                        {"translation", row.light},
                        {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
         const std::string file = dir.write("inside.gltf", gltf.text());
-        testing::internal::CaptureStderr();
+        testkit::StderrCapture capture;
         import(file);
-        const std::string messages = testing::internal::GetCapturedStderr();
+        const std::string messages = capture.text();
 
         EXPECT_EQ(nameOf(Scene::current().activeCamera().node()), row.active);
         const bool cameraGaveWay = std::string(row.active) != "lensShape";
@@ -633,9 +634,9 @@ TEST_F(ImportTest, CamerasAssimpCannotReadAreLeftOutWithAMessage) {
         SCOPED_TRACE(row.file);
         Scene::current().clear();
         const std::string file = dir.write(row.file, row.text);
-        testing::internal::CaptureStderr();
+        testkit::StderrCapture capture;
         import(file);
-        const std::string messages = testing::internal::GetCapturedStderr();
+        const std::string messages = capture.text();
         EXPECT_NE(messages.find("orvane: " + file + ": " + row.message), std::string::npos)
             << messages;
         EXPECT_EQ(messages.find("frames the model") != std::string::npos, row.framed) << messages;
@@ -788,7 +789,7 @@ TEST_F(ImportTest, RefusalsNameTheFileAndKeepTheScene) {
         const char* message;
     };
     const Case cases[] = {
-        {dir.path("missing.obj"), "Unable to open file"},
+        {(dir / "missing.obj").string(), "Unable to open file"},
         {dir.write("garbage.fbx", "this is not an FBX file\n"), ""},
         {dir.write("lines.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2 3\n"),
          "holds no mesh, camera or light to export"},

@@ -61,12 +61,12 @@ std::string primitive(const std::string& json) { return R"("primitive": )" + jso
 
 // Writes the RIB back with every "Sides 2" made "Sides 1", so that surfaces facing away vanish.
 void makeOneSided(const fs::path& rib) {
-    std::string s = readText(rib);
+    std::string s = readFile(rib);
     const std::string from = "Sides 2\n";
     std::size_t at = s.find(from);
     ASSERT_NE(at, std::string::npos) << "the export wrote no Sides 2";
     for (; at != std::string::npos; at = s.find(from, at)) s.replace(at, from.size(), "Sides 1\n");
-    std::ofstream(rib) << s;
+    testkit::writeFile(rib, s);
 }
 
 struct FacingCase {

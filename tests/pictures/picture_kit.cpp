@@ -1,7 +1,5 @@
 #include "tests/pictures/picture_kit.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -13,14 +11,9 @@
 #include <set>
 #include <sstream>
 
-namespace pictures {
+#include "tests/support/program_run.h"
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+namespace pictures {
 
 std::vector<std::string> smallPictureArgs() {
     return {"--set", "defaultResolution.width=160", "--set", "defaultResolution.height=120"};
@@ -49,42 +42,13 @@ std::string onPath(const std::string& name) {
     return "";
 }
 
-// Runs `argv` in `dir` with standard input empty and standard output and error captured into
-// one text (or two); returns the exit code, -1 when it did not exit normally, 127 when it could
-// not be started.
-int runIn(const std::vector<std::string>& argv, const fs::path& dir, std::string& out,
-          std::string* err) {
-    char outName[] = "/tmp/pictures_out_XXXXXX";
-    char errName[] = "/tmp/pictures_err_XXXXXX";
-    const int outFd = ::mkstemp(outName);
-    const int errFd = ::mkstemp(errName);
-    if (outFd < 0 || errFd < 0) return 127;
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        ::dup2(in, STDIN_FILENO);
-        ::dup2(outFd, STDOUT_FILENO);
-        ::dup2(err != nullptr ? errFd : outFd, STDERR_FILENO);
-        ::unsetenv("ORVANE_PLUGIN_PATH");
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int code = 127;
-    if (pid > 0) {
-        int status = 0;
-        if (::waitpid(pid, &status, 0) == pid) code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    ::close(outFd);
-    ::close(errFd);
-    out = readText(outName);
-    if (err != nullptr) *err = readText(errName);
-    ::unlink(outName);
-    ::unlink(errName);
-    return code;
+// Runs `argv` (its first word found on PATH) in `dir`, standard output and error together.
+testkit::ProgramRun runIn(const std::vector<std::string>& argv, const fs::path& dir) {
+    testkit::RunOptions options;
+    options.program = argv.front();
+    options.workingDirectory = dir;
+    options.errorsIntoOutput = true;
+    return testkit::runProgram({argv.begin() + 1, argv.end()}, options);
 }
 
 // Everything the renderer makes beside the RIB is a picture, but for other RIB files.
@@ -105,7 +69,7 @@ namespace {
 // ints, the world-to-camera and world-to-screen matrices (16 floats each), then the depths row
 // by row.
 Image readAqsisDepth(const fs::path& file, std::string* error) {
-    const std::string bytes = readText(file);
+    const std::string bytes = readFile(file);
     constexpr std::size_t header = 16 + 8 + 2 * 64;
     Image image;
     std::int32_t size[2] = {0, 0};
@@ -305,29 +269,17 @@ RenderRun render(const fs::path& rib) {
     std::set<fs::path> before;
     for (const auto& entry : fs::directory_iterator(dir)) before.insert(entry.path());
     argv.push_back(rib.filename().string());
-    run.exitCode = runIn(argv, dir, run.messages, nullptr);
-    run.started = run.exitCode != 127;
+    const testkit::ProgramRun renderer = runIn(argv, dir);
+    run.exitCode = renderer.exitCode;
+    run.messages = renderer.out;
+    run.started = renderer.exitCode != 127;
     for (const auto& entry : fs::directory_iterator(dir))
         if (entry.is_regular_file() && !before.count(entry.path())) run.images.push_back(entry.path());
     std::sort(run.images.begin(), run.images.end());
     return run;
 }
 
-ProgramResult runOrvane(const std::vector<std::string>& args, const fs::path& dir) {
-    ProgramResult result;
-    std::vector<std::string> argv{ORVANE_PROGRAM};
-    argv.insert(argv.end(), args.begin(), args.end());
-    result.exitCode = runIn(argv, dir, result.out, &result.err);
-    return result;
-}
-
 void PictureTest::SetUp() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    dir = fs::temp_directory_path() / ("quillet_pictures_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     if (rendererCommand().empty()) {
         const char* require = std::getenv("QUILLET_REQUIRE_RENDERER");
         if (require != nullptr && std::string(require) == "1")
@@ -336,28 +288,17 @@ void PictureTest::SetUp() {
     }
 }
 
-void PictureTest::TearDown() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-}
-
-void PictureTest::clearDir() const {
-    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
-}
-
 fs::path PictureTest::writeScene(const std::string& name, const std::string& json) const {
-    const fs::path path = dir / name;
-    std::ofstream out(path, std::ios::binary);
-    out << json;
-    EXPECT_TRUE(out.good()) << "cannot write " << path;
-    return path;
+    return scratch.write(name, json);
 }
 
 fs::path PictureTest::exportScene(const fs::path& scene, const std::string& rib,
                                   const std::vector<std::string>& extra) const {
     std::vector<std::string> args{"export", scene.string(), "-o", (dir / rib).string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    const ProgramResult result = runOrvane(args, dir);
+    testkit::RunOptions options;
+    options.workingDirectory = dir;
+    const testkit::ProgramRun result = testkit::runProgram(args, options);
     EXPECT_EQ(result.exitCode, 0) << "orvane export " << scene << " failed:\n" << result.err;
     return dir / rib;
 }
@@ -409,14 +350,10 @@ std::map<std::string, Image> PictureTest::renderImages(const fs::path& rib) cons
 void PictureTest::keep(const fs::path& image, const std::string& name) const {
     const char* folder = std::getenv("QUILLET_KEEP_PICTURES");
     if (folder == nullptr || *folder == '\0') return;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string test = std::string(info->test_suite_name()) + "_" + info->name();
-    std::replace(test.begin(), test.end(), '/', '_');
     fs::create_directories(folder);
-    const fs::path png = fs::path(folder) / (test + "_" + name + ".png");
-    std::string out;
+    const fs::path png = fs::path(folder) / (testkit::currentTestName() + "_" + name + ".png");
     runIn({"convert", image.string(), "-background", "black", "-alpha", "remove", png.string()},
-          dir, out, nullptr);
+          dir);
 }
 
 }  // namespace pictures

@@ -15,9 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
+
 namespace pictures {
 
 namespace fs = std::filesystem;
+using testkit::readFile;
 
 // A picture as red, green, blue and alpha floats in 0..1, row 0 at the top.
 struct Image {
@@ -66,9 +70,6 @@ double subjectLuminance(const Image& image, float level);
 std::vector<double> crossingsInRow(const Image& image, int y, float level);
 std::vector<double> crossingsInColumn(const Image& image, int x, float level);
 
-// The whole of a file, empty when it can't be read.
-std::string readText(const fs::path& path);
-
 // The options that make an export's pictures small (160 x 120), for renders of the examples and
 // models whose own size is larger.
 std::vector<std::string> smallPictureArgs();
@@ -89,26 +90,17 @@ struct RenderRun {
 // beside it.
 RenderRun render(const fs::path& rib);
 
-// What the orvane program did.
-struct ProgramResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-// Runs the built orvane program with `args`, in `dir`.
-ProgramResult runOrvane(const std::vector<std::string>& args, const fs::path& dir);
-
 // A scratch folder per test, the scene written there, exported by the orvane program and
 // rendered. Skips (or fails, under QUILLET_REQUIRE_RENDERER=1) when there is no renderer.
 class PictureTest : public ::testing::Test {
   protected:
-    fs::path dir;
+    testkit::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
 
     void SetUp() override;
-    void TearDown() override;
 
     // Empties the scratch folder, between the cases of one test.
-    void clearDir() const;
+    void clearDir() const { scratch.clear(); }
     // Writes `json` as dir/name and returns its path.
     fs::path writeScene(const std::string& name, const std::string& json) const;
     // `orvane export scene -o dir/rib extra...`, which must succeed; returns the RIB's path.

@@ -3,6 +3,7 @@
 
 #include "scene/object_table.h"
 #include "tests/plugin/export_fixture.h"
+#include "tests/support/stderr_capture.h"
 
 namespace quillet_test {
 namespace {
@@ -11,8 +12,6 @@ using orvane::Status;
 using ::testing::DoubleNear;
 using ::testing::ElementsAreArray;
 using ::testing::Pointwise;
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 
 class DriverTest : public ExportTest {};
 
@@ -129,9 +128,9 @@ TEST_F(DriverTest, RangeStartingAfterItsEndWritesNothing) {
     recordTimes();
     for (const char* options : {"singleFile=1", "singleFile=0"}) {
         SCOPED_TRACE(options);
-        CaptureStderr();
+        testkit::StderrCapture capture;
         EXPECT_EQ(exportTo(dir / "shot.rib", options), Status::Failure);
-        EXPECT_EQ(GetCapturedStderr(),
+        EXPECT_EQ(capture.text(),
                   "Quillet: the frame range is empty: the start frame 5 is after the end frame 1; "
                   "nothing was written\n");
     }
@@ -290,9 +289,9 @@ TEST_F(DriverTest, NoCameraFailsWithTheMessageInEitherMode) {
     setRange(1, 3);
     for (const char* options : {"singleFile=1", "singleFile=0"}) {
         SCOPED_TRACE(options);
-        CaptureStderr();
+        testkit::StderrCapture capture;
         EXPECT_EQ(exportTo(dir / "shot.rib", options), Status::Failure);
-        EXPECT_EQ(GetCapturedStderr(), "Quillet: could not find a renderable camera\n");
+        EXPECT_EQ(capture.text(), "Quillet: could not find a renderable camera\n");
     }
     // Neither mode kept the file it began, and none was reported as written.
     EXPECT_TRUE(filesInDir().empty());
@@ -322,11 +321,11 @@ TEST_F(DriverTest, IllDefinedSurfaceEndsTheRunAndClosesTheStream) {
     scene.set(surface, "knotsV", orvane::DoubleArray{0, 1});
     RibTranslator translator;
     const std::string before = "an older export\n";
-    { std::ofstream(dir / "shot.rib") << before; }
+    testkit::writeFile(dir / "shot.rib", before);
 
-    CaptureStderr();
+    testkit::StderrCapture capture;
     EXPECT_EQ(exportWith(translator, dir / "shot.rib", "singleFile=1"), Status::Failure);
-    EXPECT_EQ(GetCapturedStderr(), "Ill-defined nurbs object: patchShape\n");
+    EXPECT_EQ(capture.text(), "Ill-defined nurbs object: patchShape\n");
     EXPECT_EQ(translator.objectTable, nullptr);
     EXPECT_EQ(scene.currentFrame(), 1.0);
     EXPECT_TRUE(scene.filesWritten().empty());
@@ -348,9 +347,9 @@ TEST_F(DriverTest, UnopenableFileFailsWithTheLibraryMessage) {
     addActiveCamera("persp");
     setRange(2, 3);
     scene.setCurrentFrame(7);
-    CaptureStderr();
+    testkit::StderrCapture capture;
     EXPECT_EQ(exportTo(dir / "missing" / "shot.rib", "singleFile=0"), Status::Failure);
-    const std::string message = GetCapturedStderr();
+    const std::string message = capture.text();
     EXPECT_NE(message.find("missing"), std::string::npos) << message;
     EXPECT_EQ(message.back(), '\n');
     EXPECT_EQ(scene.currentFrame(), 7.0);
@@ -367,9 +366,9 @@ TEST_F(DriverTest, OtherExceptionsAreReportedAndTheTimeRestored) {
         if (++moves == 4) throw std::runtime_error("host trouble");
     });
     RibTranslator translator;
-    CaptureStderr();
+    testkit::StderrCapture capture;
     EXPECT_EQ(exportWith(translator, dir / "shot.rib", "singleFile=1"), Status::Failure);
-    EXPECT_EQ(GetCapturedStderr(), "Quillet: Unknown exception thrown\n\n");
+    EXPECT_EQ(capture.text(), "Quillet: Unknown exception thrown\n\n");
     EXPECT_EQ(translator.objectTable, nullptr);
     EXPECT_EQ(scene.currentFrame(), 1.0);
     // The frame written before the failing sampling is not kept either: no file at all.

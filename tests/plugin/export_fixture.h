@@ -1,78 +1,44 @@
-// A scene, a scratch directory and RIB reading for the driver and render tests.
+// A scene built in code and a scratch folder for the driver and render tests.
 #pragma once
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/scene.h"
 #include "plugin/translator.h"
-#include "ri/ri.h"
-#include "tests/support/rib_lint.h"
+#include "tests/support/files.h"
+#include "tests/support/rib_capture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace quillet_test {
 
 namespace fs = std::filesystem;
 
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The requests of a RIB file after the library's "version" line; the file must read back cleanly.
-inline std::vector<riblint::Request> requestsOf(const fs::path& path) {
-    riblint::Result result = riblint::lintFile(path.string());
-    EXPECT_TRUE(result.ok) << path << ": " << result.error;
-    std::vector<riblint::Request>& requests = result.requests;
-    if (!requests.empty() && requests.front().name == "version") requests.erase(requests.begin());
-    return requests;
-}
-
-inline std::vector<std::string> namesOf(const std::vector<riblint::Request>& requests) {
-    std::vector<std::string> names;
-    for (const riblint::Request& request : requests) names.push_back(request.name);
-    return names;
-}
-
-inline std::vector<riblint::Request> only(const std::vector<riblint::Request>& requests,
-                                          const std::string& name) {
-    std::vector<riblint::Request> found;
-    for (const riblint::Request& request : requests)
-        if (request.name == name) found.push_back(request);
-    return found;
-}
+using testkit::namesOf;
+using testkit::only;
+using testkit::readFile;
+using testkit::requestsOf;
 
 class ExportTest : public ::testing::Test {
   protected:
     orvane::Scene& scene = orvane::Scene::current();
-    fs::path dir;
+    testkit::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     std::vector<double> times;  // every time the host was moved to, in the UI unit
 
     void SetUp() override {
         scene.clear();
         scene.completeDefaults();
         scene.clearFilesWritten();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        dir = fs::temp_directory_path() / ("quillet_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
     }
 
-    void TearDown() override {
-        scene.setTimeObserver(nullptr);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { scene.setTimeObserver(nullptr); }
 
     orvane::Node globals() const { return scene.findNode("defaultRenderGlobals"); }
 
@@ -132,13 +98,8 @@ class ExportTest : public ::testing::Test {
     }
 
     // Runs `write` inside a RIB stream of its own and returns the stream's requests.
-    template <typename Write>
-    std::vector<riblint::Request> ribOf(Write write) {
-        const fs::path file = dir / "stream.rib";
-        RiBegin(const_cast<RtToken>(file.c_str()));
-        write();
-        RiEnd();
-        return requestsOf(file);
+    static std::vector<riblint::Request> ribOf(const std::function<void()>& write) {
+        return testkit::captureRib(write).requests();
     }
 
     // Regular files below dir, as paths relative to it, sorted.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "tests/plugin/export_fixture.h"
+#include "tests/support/stderr_capture.h"
 
 namespace quillet_test {
 namespace {
@@ -12,8 +13,6 @@ namespace {
 using orvane::Status;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 
 class FormsTest : public ExportTest {
   protected:
@@ -130,9 +129,9 @@ class UnknownValues : public FormsTest, public ::testing::WithParamInterface<Bad
 
 TEST_P(UnknownValues, NameTheOptionAndItsValuesAndWriteNothing) {
     buildScene();
-    CaptureStderr();
+    testkit::StderrCapture capture;
     EXPECT_EQ(exportTo(dir / "shot.rib", GetParam().options), Status::Failure);
-    EXPECT_EQ(GetCapturedStderr(), std::string(GetParam().message) + "\n");
+    EXPECT_EQ(capture.text(), std::string(GetParam().message) + "\n");
     EXPECT_TRUE(filesInDir().empty());
     EXPECT_TRUE(scene.filesWritten().empty());
 }
@@ -296,18 +295,18 @@ TEST_F(FormsTest, AFailedRunLeavesOnlyWholeCompressedFiles) {
     scene.setTimeObserver([](const orvane::Time& time) {
         if (time.as(orvane::Time::uiUnit()) >= 3) throw std::runtime_error("host trouble");
     });
-    CaptureStderr();
+    testkit::StderrCapture capture;
     EXPECT_EQ(exportTo(dir / "shot.rib.gz", "singleFile=0;ribFormat=binary"), Status::Failure);
-    EXPECT_EQ(GetCapturedStderr(), "Quillet: Unknown exception thrown\n\n");
+    EXPECT_EQ(capture.text(), "Quillet: Unknown exception thrown\n\n");
     EXPECT_THAT(filesInDir(), ElementsAreArray({"shot.1.rib.gz"}));
     EXPECT_THAT(scene.filesWritten(), ElementsAreArray({(dir / "shot.1.rib.gz").string()}));
     EXPECT_EQ(only(requestsOf(dir / "shot.1.rib.gz"), "FrameEnd").size(), 1u);
 
     fs::remove(dir / "shot.1.rib.gz");
     scene.clearFilesWritten();
-    CaptureStderr();
+    testkit::StderrCapture quiet;
     EXPECT_EQ(exportTo(dir / "shot.rib.gz", "singleFile=0;archives=1"), Status::Failure);
-    GetCapturedStderr();
+    quiet.text();
     EXPECT_TRUE(filesInDir().empty());
     EXPECT_TRUE(scene.filesWritten().empty());
 }

@@ -1,37 +1,13 @@
 // The plug-in as the orvane program loads it: registration and exports end to end.
-#include <sys/wait.h>
-
-#include <cstdio>
-
 #include "tests/plugin/export_fixture.h"
+#include "tests/support/program_run.h"
 
 namespace quillet_test {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the program with `arguments` (already quoted for the shell).
-ProgramRun runProgram(const std::string& arguments, const fs::path& errFile) {
-    ProgramRun run;
-    const std::string command =
-        "'" + std::string(ORVANE_PROGRAM) + "' " + arguments + " 2>'" + errFile.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, count);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = readFile(errFile);
-    return run;
-}
+using testkit::ProgramRun;
 
 class ThroughProgram : public ExportTest {
   protected:
@@ -42,14 +18,12 @@ class ThroughProgram : public ExportTest {
         return file;
     }
 
-    ProgramRun run(const std::string& arguments) {
-        return runProgram(arguments, dir / "stderr.txt");
-    }
+    static ProgramRun run(const std::vector<std::string>& args) { return testkit::runProgram(args); }
 };
 
 TEST_F(ThroughProgram, ListsTheTranslatorWithItsScriptAndDefaults) {
-    const ProgramRun listing = run("translators");
-    EXPECT_EQ(listing.status, 0) << listing.err;
+    const ProgramRun listing = run({"translators"});
+    EXPECT_EQ(listing.exitCode, 0) << listing.err;
     EXPECT_THAT(listing.out, HasSubstr("Quillet"));
     EXPECT_THAT(listing.out, HasSubstr("quilletOptions"));
     EXPECT_THAT(listing.out, HasSubstr(QuilletDefaultOptions));
@@ -64,9 +38,9 @@ TEST_F(ThroughProgram, ExportsOneFilePerFrame) {
     fs::create_directories(dir / "out");
 
     const ProgramRun exported =
-        run("export '" + sceneFile.string() + "' -o '" + (dir / "out" / "shot.rib").string() +
-            "' --options 'singleFile=0;extensionPadding=1'");
-    EXPECT_EQ(exported.status, 0) << exported.err;
+        run({"export", sceneFile.string(), "-o", (dir / "out" / "shot.rib").string(), "--options",
+             "singleFile=0;extensionPadding=1"});
+    EXPECT_EQ(exported.exitCode, 0) << exported.err;
     EXPECT_EQ(exported.err, "");
     // The program reports what the plug-in said it wrote.
     EXPECT_THAT(exported.out, HasSubstr((dir / "out" / "shot.001.rib").string()));
@@ -82,8 +56,8 @@ TEST_F(ThroughProgram, FailsWithoutACamera) {
     addMesh("thing");
     const fs::path sceneFile = saveCurrentScene();
     const ProgramRun exported =
-        run("export '" + sceneFile.string() + "' -o '" + (dir / "shot.rib").string() + "'");
-    EXPECT_EQ(exported.status, 1);
+        run({"export", sceneFile.string(), "-o", (dir / "shot.rib").string()});
+    EXPECT_EQ(exported.exitCode, 1);
     EXPECT_THAT(exported.err, HasSubstr("Quillet: could not find a renderable camera\n"));
     EXPECT_THAT(exported.out, ::testing::Not(HasSubstr("shot.rib")));
 }
@@ -96,9 +70,9 @@ TEST_F(ThroughProgram, AConversionWithBuffersExportsTheSameRib) {
         SCOPED_TRACE(name);
         const fs::path text = examples / (std::string(name) + ".json");
         const fs::path buffered = dir / (std::string(name) + ".json");
-        const ProgramRun converted = run("convert '" + text.string() + "' -o '" +
-                                         buffered.string() + "' --buffer-above 0");
-        ASSERT_EQ(converted.status, 0) << converted.err;
+        const ProgramRun converted =
+            run({"convert", text.string(), "-o", buffered.string(), "--buffer-above", "0"});
+        ASSERT_EQ(converted.exitCode, 0) << converted.err;
         EXPECT_TRUE(fs::exists(dir / (std::string(name) + ".bin")));
         EXPECT_THAT(readFile(buffered), HasSubstr("\"buffer\": "));
 
@@ -107,18 +81,18 @@ TEST_F(ThroughProgram, AConversionWithBuffersExportsTheSameRib) {
         for (int i = 0; i < 2; ++i) {
             fs::create_directories(dir / (i ? "buffered" : "text"));
             const fs::path rib = dir / (i ? "buffered" : "text") / (std::string(name) + ".rib");
-            const ProgramRun exported = run("export '" + (i ? buffered : text).string() + "' -o '" +
-                                            rib.string() + "' --options singleFile=1");
-            ASSERT_EQ(exported.status, 0) << exported.err;
+            const ProgramRun exported = run({"export", (i ? buffered : text).string(), "-o",
+                                             rib.string(), "--options", "singleFile=1"});
+            ASSERT_EQ(exported.exitCode, 0) << exported.err;
             ribs[i] = readFile(rib);
         }
         EXPECT_GT(ribs[0].size(), 1000u);
         EXPECT_TRUE(ribs[0] == ribs[1]) << "the RIB differs";
     }
 
-    const ProgramRun refused = run("convert '" + (examples / "minimal.json").string() + "' -o '" +
-                                   (dir / "x.json").string() + "' --buffer-above many");
-    EXPECT_EQ(refused.status, 2);
+    const ProgramRun refused = run({"convert", (examples / "minimal.json").string(), "-o",
+                                    (dir / "x.json").string(), "--buffer-above", "many"});
+    EXPECT_EQ(refused.exitCode, 2);
     EXPECT_THAT(refused.err, HasSubstr("--buffer-above takes a number of elements from 0, got \"many\""));
     EXPECT_FALSE(fs::exists(dir / "x.json"));
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "tests/plugin/export_fixture.h"
+#include "tests/support/stderr_capture.h"
 
 namespace quillet_test {
 namespace {
@@ -9,8 +10,6 @@ namespace {
 using orvane::Status;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 
 class Cameras : public ExportTest {
   protected:
@@ -116,9 +115,9 @@ TEST_F(Cameras, NoCameraWritesNothingAndKeepsTheState) {
     for (bool renderAll : {false, true}) {
         if (renderAll) scene.set(scene.findNode("perspShape"), "renderable", false);
         translator.renderAll = renderAll;
-        CaptureStderr();
+        testkit::StderrCapture capture;
         const auto requests = ribOf([&] { EXPECT_EQ(translator.findCameras(), Status::Failure); });
-        EXPECT_EQ(GetCapturedStderr(), "Quillet: could not find a renderable camera\n");
+        EXPECT_EQ(capture.text(), "Quillet: could not find a renderable camera\n");
         EXPECT_TRUE(only(requests, "Format").empty());
         EXPECT_TRUE(translator.cameras.empty());
         EXPECT_EQ(translator.ribState, 2);

@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "tests/ri/rib_capture.h"
+#include "tests/ri/ri_fixture.h"
 
 namespace ribtest {
 namespace {

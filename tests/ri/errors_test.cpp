@@ -7,7 +7,8 @@
 #include <fstream>
 #include <limits>
 
-#include "tests/ri/rib_capture.h"
+#include "tests/ri/ri_fixture.h"
+#include "tests/support/stderr_capture.h"
 
 namespace ribtest {
 namespace {
@@ -543,9 +544,9 @@ TEST_F(Handlers, InstalledHandlerOutlivesStreams) {
 
 TEST_F(Handlers, PrintWritesCodeAndMessageToStandardError) {
     RiErrorHandler(RiErrorPrint);
-    ::testing::internal::CaptureStderr();
+    testkit::StderrCapture capture;
     RiWorldEnd();
-    std::string printed = ::testing::internal::GetCapturedStderr();
+    std::string printed = capture.text();
     EXPECT_NE(printed.find("23"), std::string::npos) << printed;
     EXPECT_NE(printed.find("RiWorldEnd"), std::string::npos) << printed;
     EXPECT_EQ(printed.back(), '\n');
@@ -553,13 +554,13 @@ TEST_F(Handlers, PrintWritesCodeAndMessageToStandardError) {
 
 TEST_F(Handlers, IgnoreIsSilentAndNullRestoresPrint) {
     RiErrorHandler(RiErrorIgnore);
-    ::testing::internal::CaptureStderr();
+    testkit::StderrCapture capture;
     RiWorldEnd();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(capture.text(), "");
     RiErrorHandler(nullptr);
-    ::testing::internal::CaptureStderr();
+    testkit::StderrCapture printed;
     RiWorldEnd();
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("RiWorldEnd"), std::string::npos);
+    EXPECT_NE(printed.text().find("RiWorldEnd"), std::string::npos);
 }
 
 TEST(HandlersDeathTest, AbortPrintsThenExitsWithStatusOne) {
@@ -576,7 +577,7 @@ TEST(UnendedStreamDeathTest, LeavesTheFileAsItWasAtExit) {
     // "fast" forks without re-running the test, so the child writes to this test's path.
     GTEST_FLAG_SET(death_test_style, "fast");
     std::string path = tempPath("unended.rib");
-    { std::ofstream(path) << "before\n"; }
+    testkit::writeFile(path, "before\n");
     EXPECT_EXIT(
         {
             RiBegin(path.data());

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "tests/ri/rib_capture.h"
+#include "tests/ri/ri_fixture.h"
 
 namespace ribtest {
 namespace {

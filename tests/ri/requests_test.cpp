@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "tests/ri/rib_capture.h"
-#include "tests/support/rib_lint.h"
+#include "tests/ri/ri_fixture.h"
+#include "tools/rib_lint/rib_lint.h"
 
 namespace ribtest {
 namespace {

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "ri/string_escape.h"
-#include "tests/ri/rib_capture.h"
+#include "tests/ri/ri_fixture.h"
 
 namespace ribtest {
 namespace {

@@ -3,11 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -17,6 +12,7 @@
 #include "host/scene.h"
 #include "ri/ri.h"
 #include "scene/object_table.h"
+#include "tests/support/rib_capture.h"
 
 namespace scenetest {
 
@@ -47,21 +43,11 @@ inline std::vector<std::string> requestLines(const std::string& text) {
     return lines;
 }
 
-// Runs body inside one RIB stream written to a temporary file and returns its request lines.
+// Runs body inside one RIB stream, its errors recorded, and returns its request lines.
 inline std::vector<std::string> captureRib(const std::function<void()>& body) {
-    char name[] = "/tmp/scene_test_XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
     ribErrors().clear();
     RiErrorHandler(recordError);
-    RiBegin(name);
-    body();
-    RiEnd();
-    std::ifstream in(name);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::remove(name);
-    return requestLines(text.str());
+    return requestLines(testkit::captureRib(body).text);
 }
 
 // The first word of every request line.

@@ -1,6 +1,7 @@
 #include "shapes/shading.h"
 
 #include "tests/scene/scene_fixture.h"
+#include "tests/support/stderr_capture.h"
 
 namespace scenetest {
 namespace {
@@ -18,12 +19,12 @@ TEST_F(ShadingTest, FirstRenderableOnlySetIsTheShadingGroup) {
 TEST_F(ShadingTest, NoShadingGroupGivesNothingAndNoMessage) {
     Node shape = mesh("shape", transform("t"));
     sc.addMember(sc.createNode("objectSet", "set1"), shape);
-    testing::internal::CaptureStderr();
+    testkit::StderrCapture capture;
     Node group = findShadingGroup(pathOf("|t|shape"));
     Node shader = findSurfaceShader(group);
     orvane::Color colour{7, 7, 7, 7};
     bool found = shaderColor(shader, colour);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(capture.text(), "");
     EXPECT_TRUE(group.isNull());
     EXPECT_TRUE(shader.isNull());
     EXPECT_FALSE(found);
@@ -32,10 +33,10 @@ TEST_F(ShadingTest, NoShadingGroupGivesNothingAndNoMessage) {
 
 TEST_F(ShadingTest, UnconnectedSurfaceShaderReportsOncePerCall) {
     Node group = sc.createNode("shadingEngine", "sg");
-    testing::internal::CaptureStderr();
+    testkit::StderrCapture capture;
     EXPECT_TRUE(findSurfaceShader(group).isNull());
     EXPECT_TRUE(findSurfaceShader(group).isNull());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(capture.text(),
               "Error getting shader\nError getting shader\n");
 }
 

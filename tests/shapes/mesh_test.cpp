@@ -288,7 +288,7 @@ TEST(MeshRib, EmptyMeshWritesNothing) {
         const std::string text = fixtures::ribText([&] { data.write(); });
         RiErrorHandler(RiErrorPrint);
         EXPECT_EQ(meshErrors, std::vector<std::string>());
-        EXPECT_EQ(fixtures::requests(text).size(), 1u) << text;  // version alone
+        EXPECT_TRUE(fixtures::requests(text).empty()) << text;  // nothing after the version
         EXPECT_EQ(fixtures::from(text, "PointsGeneralPolygons"), "");
     }
 }

@@ -1,13 +1,6 @@
 #include "tests/shapes/shape_fixtures.h"
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "ri/ri.h"
+#include "tests/support/rib_capture.h"
 
 namespace fixtures {
 
@@ -50,26 +43,10 @@ Node makeMesh(const char* name, const MeshSpec& spec) {
     return mesh;
 }
 
-std::string ribText(const std::function<void()>& body) {
-    static int counter = 0;
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() /
-        ("shapes_tests_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".rib");
-    std::string name = path.string();
-    RiBegin(name.data());
-    body();
-    RiEnd();
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::filesystem::remove(path);
-    return text.str();
-}
+std::string ribText(const std::function<void()>& body) { return testkit::captureRib(body).text; }
 
 std::vector<riblint::Request> requests(const std::string& text) {
-    riblint::Result result = riblint::lint(text);
-    EXPECT_TRUE(result.ok) << result.error << "\n" << text;
-    return result.requests;
+    return testkit::requestsOfText(text);
 }
 
 std::string from(const std::string& text, const std::string& request) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/scene.h"
-#include "tests/support/rib_lint.h"
+#include "tools/rib_lint/rib_lint.h"
 
 namespace fixtures {
 
@@ -36,10 +36,10 @@ struct MeshSpec {
 // A mesh under a transform "meshGroup" in a cleared scene.
 orvane::Node makeMesh(const char* name, const MeshSpec& spec);
 
-// Runs body between RiBegin on a temporary file and RiEnd; returns the text written.
+// Runs body between RiBegin and RiEnd; returns the text written.
 std::string ribText(const std::function<void()>& body);
 
-// The requests of a RIB text after the stream header; fails the test when the text is not clean.
+// The requests of a RIB text after its "version" line; fails the test when the text is not clean.
 std::vector<riblint::Request> requests(const std::string& text);
 
 // The RIB text from the first line that starts with `request` to the end.

@@ -1,4 +1,5 @@
-// Test helpers: run requests into a file and read the RIB back; record the errors reported.
+// The ribout tests' helpers: requests run into a stream and its text read back, the errors
+// reported recorded, and writable strings for the interface's arguments.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "ri/ri.h"
+#include "tests/support/files.h"
 
 namespace ribtest {
 
@@ -26,9 +28,9 @@ RtVoid recordError(RtInt code, RtInt severity, char* message);
 // Throws the message as std::string, as the plug-in's handler does.
 RtVoid throwError(RtInt code, RtInt severity, char* message);
 
-// A fresh path in the test's temporary directory.
+// A fresh path, ending in `leaf`, in a scratch folder this test executable removes when it ends.
 std::string tempPath(std::string_view leaf);
-std::string readFile(const std::string& path);
+using testkit::readFile;
 
 // The stream's text after the two header lines.
 inline constexpr std::string_view Header = "##RenderMan RIB-Structure 1.0\nversion 3.03\n";

@@ -1,5 +1,6 @@
-// A strict RIB reader for tests: tokenizes a RIB text, checks every request's name and arguments,
-// that strings are closed, brackets and blocks balanced, and hands back the requests.
+// A strict RIB reader for the tests and the fuzzers: tokenizes a RIB text, checks every request's
+// name and arguments, that strings are closed, brackets and blocks balanced, and hands back the
+// requests.
 #pragma once
 
 #include <string>

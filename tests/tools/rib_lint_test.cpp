@@ -1,4 +1,4 @@
-#include "tests/support/rib_lint.h"
+#include "tools/rib_lint/rib_lint.h"
 
 #include <gtest/gtest.h>
 

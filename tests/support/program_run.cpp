@@ -1,4 +1,4 @@
-#include "tests/faults/program_run.h"
+#include "tests/support/program_run.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -9,38 +9,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <thread>
 
-namespace faults {
+#include "tests/support/files.h"
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+namespace testkit {
 
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    EXPECT_TRUE(out.good()) << "cannot write " << path;
-}
+const char* orvaneProgram() { return ORVANE_PROGRAM; }
 
 namespace {
 
 pid_t startWith(const std::vector<std::string>& args, int outFd, int errFd,
                 const RunOptions& options) {
+    const std::string program = options.program.empty() ? orvaneProgram() : options.program;
     std::optional<gid_t> group;
     if (options.user) {
         if (const passwd* pw = ::getpwuid(*options.user)) group = pw->pw_gid;
     }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(options.program.c_str()));
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // Copies made before the fork: the child only calls what is safe after it.
+    std::vector<std::string> environment = options.environment;
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -48,12 +41,13 @@ pid_t startWith(const std::vector<std::string>& args, int outFd, int errFd,
         ::dup2(in, STDIN_FILENO);
         ::dup2(outFd, STDOUT_FILENO);
         ::dup2(errFd, STDERR_FILENO);
+        if (outFd > STDERR_FILENO) ::close(outFd);
+        if (errFd > STDERR_FILENO && errFd != outFd) ::close(errFd);
         if (options.closedStandardOutput) ::close(STDOUT_FILENO);
-        // As from a terminal, even when this process was started with them ignored (a
-        // background job of a script ignores SIGINT).
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
         ::unsetenv("ORVANE_PLUGIN_PATH");
         if (options.pluginPath) ::setenv("ORVANE_PLUGIN_PATH", options.pluginPath->c_str(), 1);
+        for (std::string& entry : environment) ::putenv(entry.data());
         if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0)
             ::_exit(125);
         if (options.fileSizeLimit >= 0) {
@@ -68,7 +62,7 @@ pid_t startWith(const std::vector<std::string>& args, int outFd, int errFd,
                 ::_exit(126);
             }
         }
-        ::execv(argv[0], argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     if (pid < 0) ADD_FAILURE() << "fork failed";
@@ -77,21 +71,38 @@ pid_t startWith(const std::vector<std::string>& args, int outFd, int errFd,
 
 }  // namespace
 
-ProgramRun waitForProgram(pid_t pid) {
+ProgramRun waitForProgram(pid_t pid, int timeoutSeconds) {
     ProgramRun run;
+    if (pid <= 0) return run;
     int status = 0;
     rusage usage{};
-    if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
+    pid_t waited = 0;
+    if (timeoutSeconds <= 0) {
+        waited = ::wait4(pid, &status, 0, &usage);
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+        while ((waited = ::wait4(pid, &status, WNOHANG, &usage)) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(pid, SIGKILL);
+                run.timedOut = true;
+                waited = ::wait4(pid, &status, 0, &usage);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    if (waited == pid) {
         run.exited = WIFEXITED(status);
         run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
         run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         run.peakRssKb = usage.ru_maxrss;
     }
+    if (run.timedOut) ADD_FAILURE() << "the program ran longer than " << timeoutSeconds << " s";
     return run;
 }
 
-pid_t startProgram(const std::vector<std::string>& args, const std::string& outFile,
-                   const std::string& errFile, const RunOptions& options) {
+pid_t startProgram(const std::vector<std::string>& args, const fs::path& outFile,
+                   const fs::path& errFile, const RunOptions& options) {
     const int outFd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const pid_t pid = outFd >= 0 && errFd >= 0 ? startWith(args, outFd, errFd, options) : -1;
@@ -101,15 +112,19 @@ pid_t startProgram(const std::vector<std::string>& args, const std::string& outF
 }
 
 ProgramRun runProgram(const std::vector<std::string>& args, const RunOptions& options) {
-    char outName[] = "/tmp/faults_out_XXXXXX";
-    char errName[] = "/tmp/faults_err_XXXXXX";
+    // Files rather than pipes: the program may write more than a pipe holds before it ends.
+    char outName[] = "/tmp/quillet_run_out_XXXXXX";
+    char errName[] = "/tmp/quillet_run_err_XXXXXX";
     const int outFd = ::mkstemp(outName);
     const int errFd = ::mkstemp(errName);
     if (outFd < 0 || errFd < 0) {
         ADD_FAILURE() << "cannot make files for the program's output";
+        if (outFd >= 0) ::close(outFd), ::unlink(outName);
+        if (errFd >= 0) ::close(errFd), ::unlink(errName);
         return ProgramRun();
     }
-    ProgramRun run = waitForProgram(startWith(args, outFd, errFd, options));
+    const pid_t pid = startWith(args, outFd, options.errorsIntoOutput ? outFd : errFd, options);
+    ProgramRun run = waitForProgram(pid, options.timeoutSeconds);
     ::close(outFd);
     ::close(errFd);
     run.out = readFile(outName);
@@ -126,27 +141,4 @@ std::optional<uid_t> unprivilegedUser() {
     return pw->pw_uid;
 }
 
-ScratchDir::ScratchDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = info ? std::string(info->test_suite_name()) + "_" + info->name() : "test";
-    std::replace(name.begin(), name.end(), '/', '_');
-    path_ =
-        fs::temp_directory_path() / ("quillet_faults_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ec;
-    // Folders a test made read-only must become writable again to be removed.
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(path_, ec);
-}
-
-}  // namespace faults
+}  // namespace testkit

@@ -1,11 +1,9 @@
-// Test helpers for reading back the RIB that ribout writes.
-#include "tests/ri/rib_capture.h"
-
-#include <unistd.h>
+#include "tests/ri/ri_fixture.h"
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
+
+#include "tests/support/rib_capture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace ribtest {
 
@@ -26,22 +24,11 @@ RtVoid throwError(RtInt code, RtInt severity, char* message) {
 }
 
 std::string tempPath(std::string_view leaf) {
+    static const testkit::ScratchDir scratch;
     static std::atomic<int> counter{0};
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name()
-                                       : std::string("none");
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    return ::testing::TempDir() + "ribout_" + std::to_string(::getpid()) + "_" + name + "_" +
-           std::to_string(counter++) + "_" + std::string(leaf);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return (scratch / (testkit::currentTestName() + "_" + std::to_string(counter++) + "_" +
+                       std::string(leaf)))
+        .string();
 }
 
 std::string body(const std::string& rib) {
@@ -53,13 +40,7 @@ std::string body(const std::string& rib) {
 }
 
 std::string ribOf(const std::function<void()>& requests) {
-    std::string path = tempPath("out.rib");
-    RiBegin(path.data());
-    requests();
-    RiEnd();
-    std::string rib = readFile(path);
-    ::unlink(path.c_str());
-    return body(rib);
+    return body(testkit::captureRib(requests).text);
 }
 
 std::string readRibString(std::string_view text, std::size_t pos, std::size_t* end) {

@@ -1,9 +1,9 @@
-// Small scene files for the fault and name tests.
+// Small scene files the program tests share.
 #pragma once
 
 #include <string>
 
-namespace faults {
+namespace testkit {
 
 // A camera "persp" looking at a NURBS plane "sheet" and a mesh cube "box", frames 1 to 3.
 inline const std::string threeFrameScene = R"({
@@ -42,4 +42,4 @@ inline const std::string illDefinedAtFrame5Scene = R"({
   "connections": [["driver.count", "sheetShape.cvCountV"]]
 })";
 
-}  // namespace faults
+}  // namespace testkit
