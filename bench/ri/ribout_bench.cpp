@@ -1,5 +1,6 @@
 // Throughput of ribout on big geometry against two baselines that format the same numbers:
-// the floor (std::to_chars into one buffer, write(2) when full) and fprintf("%g ") per number;
+// the floor (std::to_chars into one buffer, write(2) when full) and fprintf("%g ") per number
+// (and "%.9g ", which writes every float so that it reads back);
 // and the same requests in ribout's other forms: binary, gzip, binary gzip.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -127,11 +128,13 @@ void writeFloor(const Geometry& g, const char* path) {
     ::close(fd);
 }
 
-void writeFprintf(const Geometry& g, const char* path) {
+// fprintf with the given format for floats: "%g " keeps six significant digits, so most of its
+// numbers do not read back to the same float; "%.9g " keeps the nine that every float needs.
+void writeFprintf(const Geometry& g, const char* path, const char* floatFormat) {
     std::FILE* f = std::fopen(path, "w");
     if (f == nullptr) std::exit(1);
     forEachNumber(
-        g, [&](float v) { std::fprintf(f, "%g ", double(v)); },
+        g, [&](float v) { std::fprintf(f, floatFormat, double(v)); },
         [&](int v) { std::fprintf(f, "%d ", v); });
     std::fclose(f);
 }
@@ -180,12 +183,16 @@ int main(int argc, char** argv) {
     auto ribout = [](bool binary) {
         return [binary](const Geometry& g, const char* path) { writeWithRibout(g, path, binary); };
     };
+    auto fprintfWith = [](const char* format) {
+        return [format](const Geometry& g, const char* path) { writeFprintf(g, path, format); };
+    };
     Row rows[] = {{"ribout", base + "_ribout.rib", ribout(false)},
                   {"to_chars floor", base + "_floor.txt", writeFloor},
-                  {"fprintf %g", base + "_fprintf.txt", writeFprintf},
+                  {"fprintf %g", base + "_fprintf.txt", fprintfWith("%g ")},
                   {"ribout binary", base + "_binary.rib", ribout(true)},
                   {"ribout gzip", base + "_gzip.rib.gz", ribout(false)},
-                  {"ribout bin. gzip", base + "_binary.rib.gz", ribout(true)}};
+                  {"ribout bin. gzip", base + "_binary.rib.gz", ribout(true)},
+                  {"fprintf %.9g", base + "_fprintf9.txt", fprintfWith("%.9g ")}};
     for (Row& row : rows) {
         row.seconds = bestSeconds([&] { row.write(g, row.path.c_str()); }, repeats);
         row.bytes = fileSize(row.path);
@@ -196,8 +203,10 @@ int main(int argc, char** argv) {
         std::printf("%-16s %10.3f %14lld %10.1f %11.2fx\n", row.name, row.seconds, row.bytes,
                     double(row.bytes) / 1e6 / row.seconds, row.seconds / rows[1].seconds);
     }
-    std::printf("ribout / floor: %.2f (target <= 1.00); fprintf / ribout: %.2f (target >= 5)\n",
-                rows[0].seconds / rows[1].seconds, rows[2].seconds / rows[0].seconds);
+    std::printf("ribout / floor: %.2f (target <= 1.00); fprintf / ribout: %.2f (target >= 5); "
+                "fprintf %%.9g / ribout: %.2f\n",
+                rows[0].seconds / rows[1].seconds, rows[2].seconds / rows[0].seconds,
+                rows[6].seconds / rows[0].seconds);
     const Row& ascii = rows[0];
     std::printf("binary: %.2fx faster than ASCII (target >= 3), %.2f of its size (target <= 0.5)\n",
                 ascii.seconds / rows[3].seconds, double(rows[3].bytes) / double(ascii.bytes));
