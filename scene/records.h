@@ -62,7 +62,7 @@ public:
     // Every instance was hidden: nothing of this sample is shown, so it needs no definition.
     bool hidden = false;
     std::vector<orvane::Matrix> matrices;  // by instance number
-    std::vector<bool> hiddenInstances;  // by instance number, as isHidden reads them
+    std::vector<bool> hiddenInstances;     // by instance number, as isHidden reads them
     RtObjectHandle objectHandle = nullptr;
     std::unique_ptr<RibData> data;
 };
