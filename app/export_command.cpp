@@ -10,6 +10,7 @@
 #include "app/progress.h"
 #include "app/scene_lookup.h"
 #include "host/limits.h"
+#include "host/scene_file.h"
 
 namespace orvane::app {
 

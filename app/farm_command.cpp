@@ -26,6 +26,7 @@
 #include "app/rib_displays.h"
 #include "app/scene_lookup.h"
 #include "io/replacing_file.h"
+#include "host/scene_file.h"
 
 namespace orvane::app {
 

@@ -10,6 +10,7 @@
 
 // PluginLibrary's inline constructor needs the complete record type.
 #include "host/plugin_data.h"
+#include "host/plugin_library.h"
 
 namespace orvane::app {
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/plugin_library.h"
 #include "host/scene.h"
 
 namespace orvane::app {

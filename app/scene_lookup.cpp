@@ -1,5 +1,6 @@
 // Finding things in the current scene for the orvane subcommands.
 #include "app/scene_lookup.h"
+#include "host/scene_file.h"
 
 #include <algorithm>
 #include <cmath>

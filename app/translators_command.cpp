@@ -4,6 +4,7 @@
 #include "app/arguments.h"
 #include "app/commands.h"
 #include "app/plugins.h"
+#include "host/plugin_library.h"
 
 namespace orvane::app {
 

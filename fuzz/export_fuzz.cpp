@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/scene.h"
+#include "host/scene_file.h"
 #include "plugin/translator.h"
 #include "tools/rib_lint/rib_lint.h"
 

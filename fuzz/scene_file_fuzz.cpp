@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/scene.h"
+#include "host/scene_file.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "host/plugin_data.h"
-#include "host/scene.h"
+#include "host/plugin_library.h"
 
 namespace orvane {
 

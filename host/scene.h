@@ -1,5 +1,6 @@
-// The host's in-memory scene: building and editing it in code, evaluating it at a time, reading
-// and writing scene files, and loading plug-ins. Plug-ins read it through host_api.h only.
+// The host's in-memory scene: building and editing it in code and evaluating it at a time (scene
+// files are host/scene_file.h, plug-in loading host/plugin_library.h). Plug-ins read it through
+// host_api.h only.
 #pragma once
 
 #include <array>
@@ -153,45 +154,5 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
-
-// Scene files (JSON, docs/scene-format.md). Loading replaces the current content of `scene`
-// only when the whole file is valid; on failure `error` says what and where and the scene is
-// unchanged.
-[[nodiscard]] bool loadScene(Scene& scene, const std::string& fileName, std::string& error);
-[[nodiscard]] bool loadSceneFromText(Scene& scene, const std::string& text,
-                                     const std::string& sourceName, std::string& error);
-[[nodiscard]] bool saveScene(const Scene& scene, const std::string& fileName, std::string& error);
-std::string sceneToText(const Scene& scene);
-
-// Plug-in libraries. Loading checks the library's `orvaneInterfaceVersion` symbol and its
-// initializePlugin and uninitializePlugin entry points before calling initializePlugin.
-class PluginLibrary {
-public:
-    PluginLibrary() = default;
-    ~PluginLibrary();  // calls uninitializePlugin and unloads
-    PluginLibrary(const PluginLibrary&) = delete;
-    PluginLibrary& operator=(const PluginLibrary&) = delete;
-
-    // Failure with a message naming the library: missing or not loadable, entry points missing,
-    // another interface version, or initializePlugin failing.
-    [[nodiscard]] bool load(const std::string& path, std::string& error);
-    bool isLoaded() const { return handle_ != nullptr; }
-    const std::string& path() const { return path_; }
-    const std::string& vendor() const;
-    const std::string& version() const;
-
-private:
-    void* handle_ = nullptr;
-    std::string path_;
-    std::unique_ptr<PluginData> data_;
-};
-
-// Sets "node.attribute" (node by name or |path) from text as a user types it, read by the
-// attribute's type: "true"/"false" (also 1/0, yes/no, on/off), numbers, a frame for a time,
-// "x y z", "x,y,z" or "[x, y, z]" for a triple, JSON arrays for arrays (as in scene files), the
-// text itself for a string. A static value replaces any keys. False, with a message naming the
-// node and attribute, for a missing node or attribute or a value that does not fit.
-[[nodiscard]] bool setAttributeFromText(Scene& scene, const std::string& target,
-                                        const std::string& text, std::string& error);
 
 }  // namespace orvane

@@ -28,6 +28,7 @@
 #include "host/limits.h"
 #include "host/primitives.h"
 #include "host/scene.h"
+#include "host/scene_file.h"
 #include "host/scene_buffers.h"
 #include "host/scene_impl.h"
 

@@ -19,6 +19,7 @@
 
 #include "bench/scenes/dense_mesh.h"
 #include "host/scene.h"
+#include "host/scene_file.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_dir.h"
+#include "host/scene_file.h"
 
 namespace faults {
 namespace {

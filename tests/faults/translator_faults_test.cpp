@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "host/scene.h"
+#include "host/scene_file.h"
 #include "plugin/translator.h"
 #include "tests/support/scenes.h"
 #include "tools/rib_lint/rib_lint.h"

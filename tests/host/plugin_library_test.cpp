@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/plugin_data.h"
+#include "host/plugin_library.h"
 #include "host/scene.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/scene.h"
+#include "host/scene_file.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "host/scene.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"
+#include "host/scene_file.h"
 
 namespace {
 

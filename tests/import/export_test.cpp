@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/import/scene_import.h"
+#include "host/scene_file.h"
 #include "tests/import/import_files.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "host/import/scene_import.h"
+#include "host/scene_file.h"
 #include "tests/import/import_files.h"
 #include "tests/support/stderr_capture.h"
 

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "host/import/scene_import.h"
+#include "host/scene_file.h"
 #include "tests/import/import_files.h"
 
 namespace {

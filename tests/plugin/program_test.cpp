@@ -1,6 +1,7 @@
 // The plug-in as the orvane program loads it: registration and exports end to end.
 #include "tests/plugin/export_fixture.h"
 #include "tests/support/program_run.h"
+#include "host/scene_file.h"
 
 namespace quillet_test {
 namespace {
