@@ -764,6 +764,8 @@ void Scene::setTimeObserver(std::function<void(const Time&)> observer) {
 const std::vector<std::string>& Scene::filesWritten() const { return impl_->filesWritten; }
 void Scene::clearFilesWritten() { impl_->filesWritten.clear(); }
 
+void Scene::swap(Scene& other) noexcept { impl_.swap(other.impl_); }
+
 Status viewFrame(const Time& time) {
     if (!std::isfinite(time.as(TimeUnit::Film))) return Status::Failure;
     Scene::Impl& impl = Scene::current().impl();

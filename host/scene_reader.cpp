@@ -2138,8 +2138,6 @@ bool setAttributeFromText(Scene& scene, const std::string& target, const std::st
     return true;
 }
 
-void Scene::swap(Scene& other) noexcept { impl_.swap(other.impl_); }
-
 namespace {
 
 bool loadText(Scene& scene, const std::string& text, const std::string& sourceName,
