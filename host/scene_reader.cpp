@@ -1,6 +1,6 @@
 // Scene files: the JSON document described in docs/scene-format.md read into a Scene. The text is
 // checked once and then read where it stands: numbers go straight into the host's arrays, and no
-// tree of the document is built.
+// tree of the document is built. The shapes are checked in scene_checks.cpp once every node exists.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -31,8 +31,9 @@
 #include "host/scene_file.h"
 #include "host/scene_buffers.h"
 #include "host/scene_impl.h"
+#include "host/scene_loader.h"
 
-namespace orvane {
+namespace orvane::sceneload {
 
 namespace {
 
@@ -47,26 +48,9 @@ void adviseHugePages(char* data, std::size_t size) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-using Json = nlohmann::ordered_json;
-using jsontext::Kind;
-using jsontext::Number;
-using jsontext::Elements;
-using jsontext::ElementRun;
-using jsontext::Ref;
-
 constexpr const char* FormatName = "orvane-scene";
 constexpr int FormatVersion = 1;
 
-struct LoadFailure {
-    std::string message;
-};
-
-// Quoted text is cut: a bad token of megabytes must not make a message of megabytes.
-std::string inQuotes(const std::string& text) { return "\"" + quoteCut(text) + "\""; }
-
-// A number too large for a double is kept as a string carrying this mark when nlohmann-json
-// parses text (command-line values, messages), so that it fails where it is used.
-constexpr std::string_view OverflowMark = "\x01orvane number out of range: ";
 // The same mark as it stands in JSON text.
 constexpr std::string_view OverflowMarkText = "\"\\u0001orvane number out of range: ";
 
@@ -106,59 +90,6 @@ const char* jsonKind(const Ref& j) {
     }
     return "an unsupported value";
 }
-
-// Parses JSON through nlohmann-json's SAX interface so that every syntax error, including
-// numbers too large for a double, comes back with its byte position. With `keep` null nothing is
-// built: that is how the messages of text that failed the check are made.
-class JsonReader : public nlohmann::json_sax<Json> {
-  public:
-    explicit JsonReader(Json* result) : dom_(result ? *result : scratch_, false), keep_(result) {}
-    bool null() override { return !keep_ || dom_.null(); }
-    bool boolean(bool v) override { return !keep_ || dom_.boolean(v); }
-    bool number_integer(number_integer_t v) override { return !keep_ || dom_.number_integer(v); }
-    bool number_unsigned(number_unsigned_t v) override {
-        return !keep_ || dom_.number_unsigned(v);
-    }
-    bool number_float(number_float_t v, const string_t& s) override {
-        return !keep_ || dom_.number_float(v, s);
-    }
-    bool string(string_t& v) override { return !keep_ || dom_.string(v); }
-    bool binary(binary_t& v) override { return !keep_ || dom_.binary(v); }
-    bool start_object(std::size_t n) override { return !keep_ || dom_.start_object(n); }
-    bool key(string_t& v) override { return !keep_ || dom_.key(v); }
-    bool end_object() override { return !keep_ || dom_.end_object(); }
-    bool start_array(std::size_t n) override { return !keep_ || dom_.start_array(n); }
-    bool end_array() override { return !keep_ || dom_.end_array(); }
-    bool parse_error(std::size_t position, const std::string& token,
-                     const nlohmann::detail::exception& e) override {
-        position_ = position;
-        std::string what = e.what();
-        // Keep the reason; the library's own prefix and position are replaced by ours.
-        if (auto p = what.find("] "); p != std::string::npos) what.erase(0, p + 2);
-        if (what.rfind("parse error", 0) == 0) {
-            if (auto p = what.find(": "); p != std::string::npos) what.erase(0, p + 2);
-        }
-        if (e.id == 406) {
-            what = "number out of range: " + token;
-            overflow_ = token;
-        }
-        reason_ = what;
-        return false;
-    }
-    // The number text when parsing stopped at a number too large for a double.
-    const std::string& overflow() const { return overflow_; }
-    std::size_t position() const { return position_; }
-    const std::string& reason() const { return reason_; }
-
-  private:
-    Json scratch_;
-    nlohmann::detail::json_sax_dom_parser<Json> dom_;
-    bool keep_;
-    std::size_t position_ = 0;
-    std::string reason_;
-    std::string overflow_;
-};
-
 // Parses text with nlohmann-json, numbers too large for a double turned into marked strings.
 // False, with the reader's position and reason, for text that is no JSON; `result` may be null.
 bool parseMarked(const std::string& text, Json* result, std::string& marked, std::size_t& position,
@@ -227,10 +158,6 @@ std::pair<int, int> lineAndColumn(const std::string& text, std::size_t position)
     return {line, std::max(column, 1)};
 }
 
-// Scene files nest a dozen levels or so. Far deeper text is refused: messages quote values
-// through functions that recurse once per level.
-constexpr int MaxNesting = 512;
-
 // Byte position one past the bracket that opens level MaxNesting + 1 outside strings, or npos.
 std::size_t nestingTooDeepAt(const std::string& text) {
     int depth = 0;
@@ -282,134 +209,11 @@ std::string syntaxError(const std::string& text, const std::string& sourceName,
     return at(marked.empty() ? text : marked, position) + quoteCut(reason, 200);
 }
 
-// What the loader remembers of a node it made, for the checks after every node exists.
-struct LoadedNode {
-    Node node;
-    std::string type;
-    std::string name;
-    int index = 0;
-};
+}  // namespace
 
-// An open buffer file of the scene.
-struct BufferFile {
-    int fd = -1;
-    std::uint64_t size = 0;
-};
+std::string inQuotes(const std::string& text) { return "\"" + quoteCut(text) + "\""; }
 
-class Loader {
-  public:
-    Loader(Scene& scene, std::string sourceName, std::filesystem::path bufferDir = {})
-        : scene_(scene),
-          source_(std::move(sourceName)),
-          bufferDir_(std::move(bufferDir)),
-          unit_(scene.timeUnit()) {}
-    ~Loader() {
-        for (auto& [name, file] : buffers_)
-            if (file.fd >= 0) ::close(file.fd);
-    }
-    Loader(const Loader&) = delete;
-    Loader& operator=(const Loader&) = delete;
-
-    void load(const Ref& doc);
-    // Text held while the scene is built, counted with its arrays against the memory limit.
-    void accountText(std::size_t bytes) { arrayBytes_ += static_cast<double>(bytes); }
-    // A value of an attribute type from JSON, failing with this loader's message prefix.
-    Value valueOf(const Ref& j, AttrType type) { return convert(j, type); }
-
-  private:
-    // A stack of places ("node \"a\" (#2)", "attribute \"points\"", "index 4") for messages.
-    // Element loops name their place by a counter that is read only when a message is made, so
-    // large arrays cost no text per element.
-    struct PlaceEntry {
-        std::string text;
-        const std::size_t* index = nullptr;
-    };
-    class Place {
-      public:
-        Place(Loader& loader, std::string text) : loader_(loader) {
-            loader_.places_.push_back({std::move(text)});
-        }
-        Place(Loader& loader, const char* word, const std::size_t& index) : loader_(loader) {
-            loader_.places_.push_back({word, &index});
-        }
-        ~Place() { loader_.places_.pop_back(); }
-        Place(const Place&) = delete;
-        Place& operator=(const Place&) = delete;
-
-      private:
-        Loader& loader_;
-    };
-
-    [[noreturn]] void fail(const std::string& what) const {
-        std::string message = source_ + ": ";
-        for (const auto& place : places_) {
-            message += place.text;
-            if (place.index) message += " " + std::to_string(*place.index);
-            message += ": ";
-        }
-        message += what;
-        // Every quoted piece is cut already; this bounds what a message of many places adds up to.
-        throw LoadFailure{quoteCut(message, 2000)};
-    }
-    [[noreturn]] void failAt(std::size_t index, const std::string& what) {
-        Place p(*this, "index " + std::to_string(index));
-        fail(what);
-    }
-
-    void checkKeys(const Ref& object, std::initializer_list<const char*> known);
-    void readSettings(const Ref& settings);
-    void readNodes(const Ref& nodes);
-    void createNode(std::size_t index, const Ref& desc, Node firstParent);
-    void applyPrimitive(LoadedNode& loaded, const Ref& primitive);
-    void readAttributes(LoadedNode& loaded, const Ref& attributes);
-    void readAttribute(LoadedNode& loaded, const std::string& name, const Ref& value);
-    void readTrims(LoadedNode& loaded, const Ref& trims);
-    void checkShape(const LoadedNode& loaded);
-    void checkCamera(const LoadedNode& loaded);
-    void checkMesh(const LoadedNode& loaded);
-    void checkSurface(const LoadedNode& loaded);
-    void checkCurve(const LoadedNode& loaded);
-    void readConnections(const Ref& connections);
-    void readSets(const Ref& sets);
-    void resolveActiveCamera();
-
-    void setValue(LoadedNode& loaded, const std::string& name, Value value);
-
-    Node resolveNode(const std::string& nameOrPath) const;
-    std::optional<DagPath> resolvePath(const std::string& path) const;
-
-    // Adds an array's bytes to what the scene holds, refusing them above the memory limit.
-    void account(std::uint64_t count, std::size_t elementBytes);
-
-    void rejectOverflow(const Ref& j, const Number& n);
-    double number(const Ref& j, const Number& n);
-    double number(const Ref& j) { return number(j, j.number()); }
-    double finiteNumber(const Ref& j, const Number& n);
-    double finiteNumber(const Ref& j) { return finiteNumber(j, j.number()); }
-    int integer(const Ref& j);
-    float floatNumber(const Ref& j);
-    Double3 triple(const Ref& j);
-    Point point(const Ref& j, bool allowWeight);
-    FloatVector vector(const Ref& j);
-    Value convert(const Ref& j, AttrType type);
-    AttrType inferType(const Ref& j);
-    std::vector<Keyframe> readKeys(const Ref& keys, AttrType type);
-
-    static bool isBufferRef(const Ref& j) { return j.isObject() && has(j, "buffer"); }
-    buffers::Storage bufferStorage(const Ref& j);
-    Value readBuffer(const Ref& j, AttrType type);
-
-    Scene& scene_;
-    std::string source_;
-    std::filesystem::path bufferDir_;
-    std::vector<PlaceEntry> places_;
-    TimeUnit unit_ = TimeUnit::Film;
-    std::vector<LoadedNode> loaded_;
-    std::optional<std::string> activeCamera_;
-    std::map<std::string, BufferFile> buffers_;
-    double arrayBytes_ = 0;  // of every array read so far
-    Limit memory_ = memoryLimit();
-};
+bool Loader::isBufferRef(const Ref& j) { return j.isObject() && has(j, "buffer"); }
 
 void Loader::account(std::uint64_t count, std::size_t elementBytes) {
     const double bytes = static_cast<double>(count) * static_cast<double>(elementBytes);
@@ -487,6 +291,8 @@ float Loader::floatNumber(const Ref& j) {
     return static_cast<float>(v);
 }
 
+namespace {
+
 // Up to `most` elements of a small array read in one walk, each number read once; `count` is
 // the array's length. The array's end is noted so that an enclosing walk does not read it again.
 struct Components {
@@ -505,6 +311,8 @@ Components components(const Ref& j, std::size_t most) {
     j.setEnd(e.current().position() + 1);
     return c;
 }
+
+}  // namespace
 
 Double3 Loader::triple(const Ref& j) {
     const Components c = j.isArray() ? components(j, 3) : Components();
@@ -552,6 +360,8 @@ FloatVector Loader::vector(const Ref& e) {
     }
     return v;
 }
+
+namespace {
 
 // The values of large arrays without messages, for readers working at once: each gives what
 // the Loader's reader of that kind gives, or false where that reader would refuse the value (the
@@ -666,6 +476,8 @@ std::optional<std::vector<T>> readInParallel(const Ref& j, std::size_t count, un
     }
     return out;
 }
+
+}  // namespace
 
 Value Loader::convert(const Ref& j, AttrType type) {
     rejectOverflow(j, j.isNumberText() ? j.number() : Number());
@@ -1574,295 +1386,6 @@ void Loader::readTrims(LoadedNode& loaded, const Ref& trims) {
     }
 }
 
-
-// What a node holds for an attribute, read back from the scene without evaluating it: each key's
-// value when keyed, else the static value, else the default.
-struct Held {
-    std::vector<const Value*> values;
-    bool keyed = false;
-
-    template <typename T>
-    const T& first() const {
-        static const T none{};
-        const T* v = values.empty() ? nullptr : std::get_if<T>(values.front());
-        return v ? *v : none;
-    }
-};
-
-Held held(const Node& node, const std::string& name) {
-    Held out;
-    NodeData* data = node.data();
-    const AttributeData* attribute = data->findAttribute(name);
-    if (!attribute) return out;
-    const AttributeState* state = data->state(attribute->slot);
-    if (state && !state->keys.empty()) {
-        out.keyed = true;
-        for (const Keyframe& k : state->keys) out.values.push_back(&k.value);
-    } else if (state && state->value) {
-        out.values.push_back(&*state->value);
-    } else {
-        out.values.push_back(&attribute->defaultValue);
-    }
-    return out;
-}
-
-void Loader::checkShape(const LoadedNode& loaded) {
-    // Choices stored as numbers take only the values that name one.
-    auto choice = [&](const char* name, int most, const char* meaning) {
-        const Held h = held(loaded.node, name);
-        for (std::size_t k = 0; k < h.values.size(); ++k) {
-            const int* v = std::get_if<int>(h.values[k]);
-            if (!v || (*v >= 0 && *v <= most)) continue;
-            Place p(*this, std::string("attribute ") + inQuotes(name));
-            std::optional<Place> key;
-            if (h.keyed) key.emplace(*this, "key " + std::to_string(k));
-            fail("must be from 0 to " + std::to_string(most) + " (" + meaning + "), got " +
-                 std::to_string(*v));
-        }
-    };
-    if (loaded.node.hasFn(Fn::Transform))
-        choice("rotateOrder", 5, "xyz, yzx, zxy, xzy, yxz, zyx");
-    if (loaded.type == "camera") {
-        choice("filmFit", 3, "fill, horizontal, vertical, overscan");
-        checkCamera(loaded);
-    }
-    if (loaded.type == "mesh") checkMesh(loaded);
-    if (loaded.type == "nurbsSurface") checkSurface(loaded);
-    if (loaded.type == "nurbsCurve") checkCurve(loaded);
-}
-
-// Camera values that no RIB view can hold, in the static value and in every key. Values that a
-// connection drives are checked by the exporter at each frame.
-void Loader::checkCamera(const LoadedNode& loaded) {
-    auto each = [&](const char* name, auto&& check) {
-        const Held h = held(loaded.node, name);
-        for (std::size_t k = 0; k < h.values.size(); ++k) {
-            const double* v = std::get_if<double>(h.values[k]);
-            if (!v) continue;
-            Place p(*this, std::string("attribute ") + inQuotes(name));
-            std::optional<Place> key;
-            if (h.keyed) key.emplace(*this, "key " + std::to_string(k));
-            check(*v);
-        }
-    };
-    auto number = [](double v) { return Json(v).dump(); };
-    each("focalLength", [&](double v) {
-        if (!(v > 0)) fail("must be above 0, got " + number(v));
-    });
-    each("cameraScale", [&](double v) {
-        if (!(v > 0)) fail("must be above 0, got " + number(v));
-    });
-    each("horizontalFilmAperture", [&](double v) {
-        if (!(v > 0)) fail("must be above 0, got " + number(v));
-    });
-    each("verticalFilmAperture", [&](double v) {
-        if (!(v > 0)) fail("must be above 0, got " + number(v));
-    });
-    each("shutterAngle", [&](double v) {
-        if (v < 0) fail("cannot be negative, got " + number(v));
-    });
-    const Held clipping = held(loaded.node, "clippingPlanes");
-    const bool clips = clipping.keyed || clipping.first<bool>();
-    const Held nearHeld = held(loaded.node, "nearClipPlane");
-    const Held farHeld = held(loaded.node, "farClipPlane");
-    if (clips) {
-        each("nearClipPlane", [&](double v) {
-            if (!(v > 0)) fail("must be above 0 while clippingPlanes is on, got " + number(v));
-        });
-    }
-    // With neither keyed, the two planes are compared here; keyed ones at each exported frame.
-    if (clips && !nearHeld.keyed && !farHeld.keyed) {
-        const double nearPlane = nearHeld.first<double>(), farPlane = farHeld.first<double>();
-        if (!(static_cast<float>(farPlane) > static_cast<float>(nearPlane))) {
-            Place p(*this, "attribute \"farClipPlane\"");
-            fail("must be above nearClipPlane " + number(nearPlane) + " (in single precision), got " +
-                 number(farPlane));
-        }
-    }
-}
-
-void Loader::checkMesh(const LoadedNode& loaded) {
-    auto topology = [&](const char* name) -> const IntArray& {
-        const Held h = held(loaded.node, name);
-        if (h.keyed) {
-            Place p(*this, std::string("attribute ") + inQuotes(name));
-            fail("cannot be keyed: the mesh's topology is fixed");
-        }
-        return h.first<IntArray>();
-    };
-    const IntArray& counts = topology("polygonCounts");
-    const IntArray& connects = topology("polygonConnects");
-    const IntArray& normalIds = topology("normalIds");
-    const IntArray& uvIds = topology("uvIds");
-    std::size_t corners = 0;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        if (counts[i] < 3) {
-            Place p(*this, "attribute \"polygonCounts\"");
-            failAt(i, "a polygon needs at least 3 corners, got " + std::to_string(counts[i]));
-        }
-        corners += static_cast<std::size_t>(counts[i]);
-    }
-    if (corners != connects.size()) {
-        Place p(*this, "attribute \"polygonConnects\"");
-        fail("has " + std::to_string(connects.size()) + " corners but polygonCounts adds up to " +
-             std::to_string(corners));
-    }
-    auto checkIds = [&](const char* name, const IntArray& ids, std::size_t limit,
-                        const char* what) {
-        Place p(*this, std::string("attribute ") + inQuotes(name));
-        if (ids.size() != corners) {
-            fail("has " + std::to_string(ids.size()) + " entries; the mesh has " +
-                 std::to_string(corners) + " polygon corners");
-        }
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            if (ids[i] < 0 || static_cast<std::size_t>(ids[i]) >= limit) {
-                failAt(i, "refers to " + std::string(what) + " " + std::to_string(ids[i]) +
-                              " but there are " + std::to_string(limit));
-            }
-        }
-    };
-    // Keys of one attribute all have the same length, so the first stands for all.
-    checkIds("polygonConnects", connects, held(loaded.node, "points").first<PointArray>().size(),
-             "point");
-    const std::size_t normalCount = held(loaded.node, "normals").first<FloatVectorArray>().size();
-    if (normalCount > 0) {
-        checkIds("normalIds", normalIds, normalCount, "normal");
-    } else if (!normalIds.empty()) {
-        Place p(*this, "attribute \"normalIds\"");
-        fail("given without normals");
-    }
-    const Held us = held(loaded.node, "uValues"), vs = held(loaded.node, "vValues");
-    const std::size_t uvCount = us.first<FloatArray>().size();
-    if (us.keyed != vs.keyed || vs.first<FloatArray>().size() != uvCount) {
-        Place p(*this, "attribute \"vValues\"");
-        fail("has " + std::to_string(vs.first<FloatArray>().size()) + " values but uValues has " +
-             std::to_string(uvCount));
-    }
-    if (uvCount > 0) {
-        checkIds("uvIds", uvIds, uvCount, "UV");
-    } else if (!uvIds.empty()) {
-        Place p(*this, "attribute \"uvIds\"");
-        fail("given without uValues and vValues");
-    }
-}
-
-void Loader::checkSurface(const LoadedNode& loaded) {
-    auto layout = [&](const char* name) -> const Held {
-        Held h = held(loaded.node, name);
-        if (h.keyed) {
-            Place p(*this, std::string("attribute ") + inQuotes(name));
-            fail("cannot be keyed: the surface's layout is fixed");
-        }
-        return h;
-    };
-    const int degreeU = layout("degreeU").first<int>(), degreeV = layout("degreeV").first<int>();
-    const int countU = layout("cvCountU").first<int>(), countV = layout("cvCountV").first<int>();
-    for (auto [name, degree] : {std::pair{"degreeU", degreeU}, {"degreeV", degreeV}}) {
-        if (degree < 1) {
-            Place p(*this, std::string("attribute ") + inQuotes(name));
-            fail("must be at least 1, got " + std::to_string(degree));
-        }
-    }
-    for (auto [name, count, degree] :
-         {std::tuple{"cvCountU", countU, degreeU}, std::tuple{"cvCountV", countV, degreeV}}) {
-        // Compared without forming degree + 1, which a degree of INT_MAX would overflow.
-        if (count <= degree) {
-            Place p(*this, std::string("attribute ") + inQuotes(name));
-            fail(std::string(count < 0 ? "cannot be negative: " : "too small: ") +
-                 std::to_string(count) + " (degree " + std::to_string(degree) + " needs at least " +
-                 std::to_string(static_cast<std::int64_t>(degree) + 1) + ")");
-        }
-    }
-    const Held cvs = held(loaded.node, "cvs");
-    const std::size_t want = static_cast<std::size_t>(countU) * static_cast<std::size_t>(countV);
-    for (std::size_t k = 0; k < cvs.values.size(); ++k) {
-        const auto* points = std::get_if<PointArray>(cvs.values[k]);
-        Place p(*this, "attribute \"cvs\"");
-        std::optional<Place> key;
-        if (cvs.keyed) key.emplace(*this, "key " + std::to_string(k));
-        if (!points || points->size() != want) {
-            fail("has " + std::to_string(points ? points->size() : 0) +
-                 " cvs; cvCountU * cvCountV is " + std::to_string(countU) + " * " +
-                 std::to_string(countV) + " = " + std::to_string(want));
-        }
-        for (std::size_t i = 0; i < points->size(); ++i) {
-            const Point& cv = (*points)[i];
-            if (cv.w <= 0) failAt(i, "weight must be greater than 0");
-            // The exporter writes x w, y w, z w and w in single precision.
-            const float w = static_cast<float>(cv.w);
-            if (!(w > 0) || !std::isfinite(w))
-                failAt(i, "weight " + Json(cv.w).dump() + " is out of single precision's range");
-            for (const double c : {cv.x, cv.y, cv.z})
-                if (!std::isfinite(static_cast<float>(c * cv.w)))
-                    failAt(i, "position times weight is out of single precision's range");
-        }
-    }
-    for (auto [name, count, degree] :
-         {std::tuple{"knotsU", countU, degreeU}, std::tuple{"knotsV", countV, degreeV}}) {
-        const Held h = layout(name);
-        Place p(*this, std::string("attribute ") + inQuotes(name));
-        const DoubleArray& knots = h.first<DoubleArray>();
-        const std::size_t wantKnots =
-            static_cast<std::size_t>(count) + static_cast<std::size_t>(degree) - 1;
-        if (knots.size() != wantKnots) {
-            fail("has " + std::to_string(knots.size()) + " knots; " + std::to_string(count) +
-                 " cvs of degree " + std::to_string(degree) + " need " + std::to_string(wantKnots));
-        }
-        for (std::size_t i = 1; i < knots.size(); ++i) {
-            if (knots[i] < knots[i - 1]) failAt(i, "knots must not decrease");
-        }
-        const double start = knots[static_cast<std::size_t>(degree - 1)],
-                     end = knots[static_cast<std::size_t>(count - 1)];
-        if (start >= end) fail("the knot domain is empty");
-        for (std::size_t i = 0; i < knots.size(); ++i)
-            if (!std::isfinite(static_cast<float>(knots[i])))
-                failAt(i, "knot " + Json(knots[i]).dump() + " is out of single precision's range");
-        if (!(static_cast<float>(start) < static_cast<float>(end))) {
-            fail("the knot domain " + Json(start).dump() + " to " + Json(end).dump() +
-                 " vanishes in single precision");
-        }
-    }
-}
-
-void Loader::checkCurve(const LoadedNode& loaded) {
-    const Held degreeHeld = held(loaded.node, "degree"), knotsHeld = held(loaded.node, "knots");
-    if (degreeHeld.keyed || knotsHeld.keyed) {
-        Place p(*this, degreeHeld.keyed ? "attribute \"degree\"" : "attribute \"knots\"");
-        fail("cannot be keyed: the curve's layout is fixed");
-    }
-    const int degree = degreeHeld.first<int>();
-    if (degree < 1) {
-        Place p(*this, "attribute \"degree\"");
-        fail("must be at least 1, got " + std::to_string(degree));
-    }
-    const Held cvs = held(loaded.node, "cvs");
-    const std::size_t count = cvs.first<PointArray>().size();
-    for (std::size_t k = 0; k < cvs.values.size(); ++k) {
-        const auto* points = std::get_if<PointArray>(cvs.values[k]);
-        Place p(*this, "attribute \"cvs\"");
-        std::optional<Place> key;
-        if (cvs.keyed) key.emplace(*this, "key " + std::to_string(k));
-        if (!points || points->size() < static_cast<std::size_t>(degree) + 1) {
-            fail("a degree " + std::to_string(degree) + " curve needs at least " +
-                 std::to_string(static_cast<std::int64_t>(degree) + 1) + " cvs, got " +
-                 std::to_string(points ? points->size() : 0));
-        }
-        for (std::size_t i = 0; i < points->size(); ++i) {
-            if ((*points)[i].w <= 0) failAt(i, "weight must be greater than 0");
-        }
-    }
-    Place p(*this, "attribute \"knots\"");
-    const DoubleArray& knots = knotsHeld.first<DoubleArray>();
-    const std::size_t want = count + static_cast<std::size_t>(degree) - 1;
-    if (knots.size() != want) {
-        fail("has " + std::to_string(knots.size()) + " knots; " + std::to_string(count) +
-             " cvs of degree " + std::to_string(degree) + " need " + std::to_string(want));
-    }
-    for (std::size_t i = 1; i < knots.size(); ++i) {
-        if (knots[i] < knots[i - 1]) failAt(i, "knots must not decrease");
-    }
-}
-
 void Loader::readConnections(const Ref& connections) {
     Place place(*this, "connections");
     if (!connections.isArray()) fail("expected an array of [source, destination] pairs");
@@ -1949,6 +1472,8 @@ void Loader::readSets(const Ref& sets) {
     }
 }
 
+namespace {
+
 // The camera a path or name stands for: a camera shape, or the first camera under a transform.
 std::optional<DagPath> cameraPath(const DagPath& path) {
     if (path.node().hasFn(Fn::Camera)) return path;
@@ -1988,6 +1513,8 @@ std::optional<DagPath> firstCamera(const Scene& scene) {
     }
     return std::nullopt;
 }
+
+}  // namespace
 
 void Loader::resolveActiveCamera() {
     if (!activeCamera_) {
@@ -2039,104 +1566,15 @@ void Loader::load(const Ref& doc) {
     resolveActiveCamera();
 }
 
-}  // namespace
+}  // namespace orvane::sceneload
 
-namespace {
+namespace orvane {
 
-// Command-line text as JSON for an attribute of `type`: bare words for booleans, lists of numbers
-// separated by blanks or commas for triples and arrays, anything else read as JSON.
-Json textAsJson(const std::string& text, AttrType type) {
-    if (type == AttrType::String) return text;
-    if (type == AttrType::Bool) {
-        std::string word = text;
-        std::transform(word.begin(), word.end(), word.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (word == "true" || word == "1" || word == "yes" || word == "on") return true;
-        if (word == "false" || word == "0" || word == "no" || word == "off") return false;
-        return text;
-    }
-    // One number, or the mark of one too large, as the scene reader would see it.
-    auto word = [](const std::string& w, Json& out) {
-        JsonReader r(&out);
-        if (Json::sax_parse(w, &r)) return out.is_number();
-        if (r.overflow().empty() || r.overflow().size() != w.size()) return false;
-        out = std::string(OverflowMark) + w;
-        return true;
-    };
-    Json j;
-    JsonReader reader(&j);
-    const bool parsed = Json::sax_parse(text, &reader);
-    const bool wantsArray =
-        type != AttrType::Int && type != AttrType::Double && type != AttrType::Time;
-    if (parsed && (j.is_array() || !wantsArray)) return j;
-    if (wantsArray) {
-        std::string list = text;
-        std::replace(list.begin(), list.end(), ',', ' ');
-        std::istringstream words(list);
-        Json numbers = Json::array();
-        for (std::string w; words >> w;) {
-            Json n;
-            if (!word(w, n)) return text;
-            numbers.push_back(n);
-        }
-        return numbers;
-    }
-    Json n;
-    return word(text, n) ? n : Json(text);
-}
-
-}  // namespace
-
-bool setAttributeFromText(Scene& scene, const std::string& target, const std::string& text,
-                          std::string& error) {
-    const std::size_t bar = target.rfind('|');
-    const std::size_t dot = target.find('.', bar == std::string::npos ? 0 : bar);
-    if (dot == std::string::npos || dot == 0 || dot + 1 == target.size()) {
-        error = "\"" + quoteCut(target) + "\" is not of the form node.attribute";
-        return false;
-    }
-    const std::string nodeName = target.substr(0, dot), attribute = target.substr(dot + 1);
-    const Node node = scene.findNode(String(nodeName));
-    if (node.isNull()) {
-        error = "no node \"" + quoteCut(nodeName) + "\"";
-        return false;
-    }
-    const AttributeData* declared = node.data()->findAttribute(attribute);
-    if (!declared) {
-        error = "node \"" + quoteCut(nodeName) + "\" has no attribute \"" + quoteCut(attribute) + "\"";
-        return false;
-    }
-    const std::string source = "attribute \"" + quoteCut(target) + "\"";
-    try {
-        if (declared->type == AttrType::String) {
-            // The text itself, byte for byte.
-            if (text.find('\0') != std::string::npos) {
-                error = source + ": a string cannot contain a NUL character";
-                return false;
-            }
-            scene.set(node, String(attribute), text);
-            return true;
-        }
-        // Other types read the text as the scene reader reads a value; what is not valid UTF-8
-        // can only be a string there, whose characters no message quotes.
-        const std::string json = textAsJson(text, declared->type)
-                                     .dump(-1, ' ', false, Json::error_handler_t::replace);
-        jsontext::Document value;
-        if (!value.parse(json, MaxNesting)) {
-            error = source + ": nested deeper than " + std::to_string(MaxNesting) + " levels";
-            return false;
-        }
-        Loader parser(scene, source);
-        scene.set(node, String(attribute), parser.valueOf(value.root(), declared->type));
-    } catch (const LoadFailure& e) {
-        error = e.message;
-        return false;
-    } catch (const SceneError& e) {
-        error = e.message;
-        return false;
-    }
-    return true;
-}
+using sceneload::LoadFailure;
+using sceneload::Loader;
+using sceneload::MaxNesting;
+using sceneload::adviseHugePages;
+using sceneload::syntaxError;
 
 namespace {
 
