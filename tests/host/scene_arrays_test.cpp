@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "host/scene.h"
 #include "host/scene_file.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -82,14 +81,10 @@ std::string loadAndSave(const std::string& text, const char* threads) {
     Scene scene;
     std::string error;
     if (!loadSceneFromText(scene, text, "arrays.json", error)) return "error: " + error;
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("quillet_arrays_" + std::to_string(::getpid()) + ".json");
+    const testkit::ScratchDir dir;
+    const auto file = dir / "arrays.json";
     if (!saveScene(scene, file.string(), SaveOptions{}, error)) return "save failed: " + error;
-    std::ifstream in(file);
-    std::stringstream saved;
-    saved << in.rdbuf();
-    std::filesystem::remove(file);
-    return saved.str();
+    return testkit::readFile(file);
 }
 
 TEST(SceneArrays, ManyReadersGiveTheValuesOfOne) {

@@ -40,7 +40,9 @@ std::string body(const std::string& rib) {
 }
 
 std::string ribOf(const std::function<void()>& requests) {
-    return body(testkit::captureRib(requests).text);
+    const testkit::CapturedRib rib = testkit::captureRib(requests);
+    rib.requests();
+    return body(rib.text);
 }
 
 std::string readRibString(std::string_view text, std::size_t pos, std::size_t* end) {

@@ -36,7 +36,8 @@ using testkit::readFile;
 inline constexpr std::string_view Header = "##RenderMan RIB-Structure 1.0\nversion 3.03\n";
 std::string body(const std::string& rib);
 
-// Runs `requests` between RiBegin and RiEnd on a temporary file and returns the body.
+// Runs `requests` between RiBegin and RiEnd and returns the body; a stream the strict reader
+// refuses fails the test.
 std::string ribOf(const std::function<void()>& requests);
 
 // Reads the RIB string literal that starts at text[pos] (a '"'); returns its value and sets

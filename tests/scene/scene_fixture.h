@@ -43,11 +43,14 @@ inline std::vector<std::string> requestLines(const std::string& text) {
     return lines;
 }
 
-// Runs body inside one RIB stream, its errors recorded, and returns its request lines.
+// Runs body inside one RIB stream, its errors recorded, and returns its request lines. A stream
+// that the strict reader refuses fails the test.
 inline std::vector<std::string> captureRib(const std::function<void()>& body) {
     ribErrors().clear();
     RiErrorHandler(recordError);
-    return requestLines(testkit::captureRib(body).text);
+    const testkit::CapturedRib rib = testkit::captureRib(body);
+    rib.requests();
+    return requestLines(rib.text);
 }
 
 // The first word of every request line.
