@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "host/scene_impl.h"
 
@@ -19,67 +21,62 @@ struct Run {
     size_t size;
 };
 
+static_assert(sizeof(Point) == 4 * sizeof(double));
+static_assert(sizeof(FloatVector) == 3 * sizeof(float));
+
 Run<double> doubles(const Value& v) {
-    switch (v.index()) {
-        case 2:
-            return {&std::get<double>(v), 1};
-        case 5:
-            return {std::get<Double3>(v).data(), 3};
-        case 6:
-            return {&std::get<Matrix>(v).data()[0][0], 16};
-        case 9:
-            return {std::get<DoubleArray>(v).data(), std::get<DoubleArray>(v).size()};
-        case 10: {
-            static_assert(sizeof(Point) == 4 * sizeof(double));
-            const auto& a = std::get<PointArray>(v);
-            return {reinterpret_cast<const double*>(a.data()), a.size() * 4};
-        }
-        default:
-            return {nullptr, 0};
-    }
+    return std::visit(
+        Overloaded{
+            [](const double& d) { return Run<double>{&d, 1}; },
+            [](const Double3& d) { return Run<double>{d.data(), 3}; },
+            [](const Matrix& m) { return Run<double>{&m.data()[0][0], 16}; },
+            [](const DoubleArray& a) { return Run<double>{a.data(), a.size()}; },
+            [](const PointArray& a) {
+                return Run<double>{reinterpret_cast<const double*>(a.data()), a.size() * 4};
+            },
+            [](const auto&) { return Run<double>{nullptr, 0}; },
+        },
+        v);
 }
 
 Run<float> floats(const Value& v) {
-    switch (v.index()) {
-        case 8:
-            return {std::get<FloatArray>(v).data(), std::get<FloatArray>(v).size()};
-        case 11: {
-            static_assert(sizeof(FloatVector) == 3 * sizeof(float));
-            const auto& a = std::get<FloatVectorArray>(v);
-            return {reinterpret_cast<const float*>(a.data()), a.size() * 3};
-        }
-        default:
-            return {nullptr, 0};
-    }
+    return std::visit(
+        Overloaded{
+            [](const FloatArray& a) { return Run<float>{a.data(), a.size()}; },
+            [](const FloatVectorArray& a) {
+                return Run<float>{reinterpret_cast<const float*>(a.data()), a.size() * 3};
+            },
+            [](const auto&) { return Run<float>{nullptr, 0}; },
+        },
+        v);
 }
 
 double* mutableDoubles(Value& v) {
-    switch (v.index()) {
-        case 2:
-            return &std::get<double>(v);
-        case 5:
-            return std::get<Double3>(v).data();
-        case 6:
-            return &std::get<Matrix>(v)(0, 0);
-        case 9:
-            return std::get<DoubleArray>(v).data();
-        case 10:
-            return reinterpret_cast<double*>(std::get<PointArray>(v).data());
-        default:
-            return nullptr;
-    }
+    return std::visit(Overloaded{
+                          [](double& d) { return &d; },
+                          [](Double3& d) { return d.data(); },
+                          [](Matrix& m) { return &m(0, 0); },
+                          [](DoubleArray& a) { return a.data(); },
+                          [](PointArray& a) { return reinterpret_cast<double*>(a.data()); },
+                          [](auto&) -> double* { return nullptr; },
+                      },
+                      v);
 }
 
 float* mutableFloats(Value& v) {
-    switch (v.index()) {
-        case 8:
-            return std::get<FloatArray>(v).data();
-        case 11:
-            return reinterpret_cast<float*>(std::get<FloatVectorArray>(v).data());
-        default:
-            return nullptr;
-    }
+    return std::visit(Overloaded{
+                          [](FloatArray& a) { return a.data(); },
+                          [](FloatVectorArray& a) { return reinterpret_cast<float*>(a.data()); },
+                          [](auto&) -> float* { return nullptr; },
+                      },
+                      v);
 }
+
+// Values whose arrays keep their storage from time to time, resized only.
+template <class T>
+constexpr bool IsInterpolatedArray =
+    std::is_same_v<T, FloatArray> || std::is_same_v<T, DoubleArray> ||
+    std::is_same_v<T, PointArray> || std::is_same_v<T, FloatVectorArray>;
 
 // Cubic Hermite between keys i and i+1 with Catmull-Rom tangents (flat at the first and last
 // key), or a straight line; `s` is the position within the segment from 0 to 1.
@@ -110,19 +107,14 @@ void blend(S* out, const S* a, const S* b, const S* before, const S* after, size
 }
 
 bool interpolable(const Value& v) {
-    switch (v.index()) {
-        case 2:
-        case 4:
-        case 5:
-        case 6:
-        case 8:
-        case 9:
-        case 10:
-        case 11:
-            return true;
-        default:
-            return false;
-    }
+    return std::visit(
+        [](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            return std::is_same_v<T, double> || std::is_same_v<T, Time> ||
+                   std::is_same_v<T, Double3> || std::is_same_v<T, Matrix> ||
+                   IsInterpolatedArray<T>;
+        },
+        v);
 }
 
 void interpolate(const std::vector<Keyframe>& keys, double frame, Value& out) {
@@ -160,7 +152,7 @@ void interpolate(const std::vector<Keyframe>& keys, double frame, Value& out) {
             seg.nextSpan = after->frame - a.frame;
         }
     }
-    if (a.value.index() == 4) {  // times: interpolate their frames in the film unit
+    if (std::holds_alternative<Time>(a.value)) {  // times: interpolate their frames in the film unit
         Value fa = std::get<Time>(a.value).as(TimeUnit::Film);
         Value fb = std::get<Time>(b.value).as(TimeUnit::Film);
         Value fbefore = before ? std::get<Time>(before->value).as(TimeUnit::Film) : 0.0;
@@ -174,22 +166,12 @@ void interpolate(const std::vector<Keyframe>& keys, double frame, Value& out) {
     }
     if (out.index() != a.value.index()) out = a.value;
     // Arrays keep their storage from time to time: resize only.
-    switch (a.value.index()) {
-        case 8:
-            std::get<FloatArray>(out).resize(std::get<FloatArray>(a.value).size());
-            break;
-        case 9:
-            std::get<DoubleArray>(out).resize(std::get<DoubleArray>(a.value).size());
-            break;
-        case 10:
-            std::get<PointArray>(out).resize(std::get<PointArray>(a.value).size());
-            break;
-        case 11:
-            std::get<FloatVectorArray>(out).resize(std::get<FloatVectorArray>(a.value).size());
-            break;
-        default:
-            break;
-    }
+    std::visit(
+        [&](auto& array) {
+            using T = std::decay_t<decltype(array)>;
+            if constexpr (IsInterpolatedArray<T>) array.resize(std::get<T>(a.value).size());
+        },
+        out);
     if (auto ra = doubles(a.value); ra.data) {
         blend(mutableDoubles(out), ra.data, doubles(b.value).data,
               before ? doubles(before->value).data : nullptr,
@@ -215,15 +197,14 @@ const Value& animatedValue(NodeData* node, const AttributeData* attribute, Attri
     } else {
         cache = attribute->defaultValue;
     }
-    if (cache.index() == 5) {
+    if (Double3* triple = std::get_if<Double3>(&cache)) {
         for (const AttributeData* child : attribute->children) {
             AttributeState* cst = node->state(child->slot);
             if (!cst || cst->keys.empty()) continue;
             Value component = 0.0;
             interpolate(cst->keys, frame, component);
-            if (component.index() == 2)
-                std::get<Double3>(cache)[static_cast<size_t>(child->component)] =
-                    std::get<double>(component);
+            if (const double* c = std::get_if<double>(&component))
+                (*triple)[static_cast<size_t>(child->component)] = *c;
         }
     }
     st.cacheStamp = scene.evalStamp;
@@ -251,9 +232,9 @@ const Value* evaluateAt(NodeData* node, const AttributeData* attribute, int elem
     if (st && st->source) return evaluateRef(st->source, scratch, depth);
     if (attribute->parent) {
         const Value* whole = evaluateAt(node, attribute->parent, -1, scratch, depth + 1);
-        if (!whole || whole->index() != 5) return nullptr;
-        const double component =
-            std::get<Double3>(*whole)[static_cast<size_t>(attribute->component)];
+        const Double3* triple = whole ? std::get_if<Double3>(whole) : nullptr;
+        if (!triple) return nullptr;
+        const double component = (*triple)[static_cast<size_t>(attribute->component)];
         scratch = component;
         return &scratch;
     }
@@ -264,8 +245,9 @@ const Value* evaluateAt(NodeData* node, const AttributeData* attribute, int elem
         return evaluateAt(node, attribute->alias, -1, scratch, depth + 1);
     if (st && st->animated) return &animatedValue(node, attribute, *st);
     if (st && st->value) return &*st->value;
-    if (attribute->type == AttrType::Time && attribute->defaultValue.index() == 2) {
-        scratch = Time(std::get<double>(attribute->defaultValue), node->scene->unit);
+    if (const double* frames = std::get_if<double>(&attribute->defaultValue);
+        frames && attribute->type == AttrType::Time) {
+        scratch = Time(*frames, node->scene->unit);
         return &scratch;
     }
     return &attribute->defaultValue;
@@ -276,8 +258,8 @@ const T& readArray(NodeData* node, const std::string& attribute) {
     static const T empty;
     Value scratch;
     const Value* v = evaluateNamed(node, attribute, scratch);
-    if (!v || v == &scratch || !std::holds_alternative<T>(*v)) return empty;
-    return std::get<T>(*v);
+    const T* array = v && v != &scratch ? std::get_if<T>(v) : nullptr;
+    return array ? *array : empty;
 }
 
 }  // namespace
@@ -296,55 +278,37 @@ double readDouble(NodeData* node, const std::string& attribute, double fallback)
     Value scratch;
     const Value* v = evaluateNamed(node, attribute, scratch);
     if (!v) return fallback;
-    switch (v->index()) {
-        case 0:
-            return std::get<bool>(*v) ? 1.0 : 0.0;
-        case 1:
-            return std::get<int>(*v);
-        case 2:
-            return std::get<double>(*v);
-        default:
-            return fallback;
-    }
+    if (const bool* b = std::get_if<bool>(v)) return *b ? 1.0 : 0.0;
+    if (const int* i = std::get_if<int>(v)) return *i;
+    if (const double* d = std::get_if<double>(v)) return *d;
+    return fallback;
 }
 
 int readInt(NodeData* node, const std::string& attribute, int fallback) {
     Value scratch;
     const Value* v = evaluateNamed(node, attribute, scratch);
     if (!v) return fallback;
-    switch (v->index()) {
-        case 0:
-            return std::get<bool>(*v) ? 1 : 0;
-        case 1:
-            return std::get<int>(*v);
-        case 2:
-            return static_cast<int>(std::get<double>(*v));
-        default:
-            return fallback;
-    }
+    if (const bool* b = std::get_if<bool>(v)) return *b ? 1 : 0;
+    if (const int* i = std::get_if<int>(v)) return *i;
+    if (const double* d = std::get_if<double>(v)) return static_cast<int>(*d);
+    return fallback;
 }
 
 bool readBool(NodeData* node, const std::string& attribute, bool fallback) {
     Value scratch;
     const Value* v = evaluateNamed(node, attribute, scratch);
     if (!v) return fallback;
-    switch (v->index()) {
-        case 0:
-            return std::get<bool>(*v);
-        case 1:
-            return std::get<int>(*v) != 0;
-        case 2:
-            return std::get<double>(*v) != 0.0;
-        default:
-            return fallback;
-    }
+    if (const bool* b = std::get_if<bool>(v)) return *b;
+    if (const int* i = std::get_if<int>(v)) return *i != 0;
+    if (const double* d = std::get_if<double>(v)) return *d != 0.0;
+    return fallback;
 }
 
 Double3 readDouble3(NodeData* node, const std::string& attribute, const Double3& fallback) {
     Value scratch;
     const Value* v = evaluateNamed(node, attribute, scratch);
-    if (!v || v->index() != 5) return fallback;
-    return std::get<Double3>(*v);
+    const Double3* triple = v ? std::get_if<Double3>(v) : nullptr;
+    return triple ? *triple : fallback;
 }
 
 const PointArray& readPoints(NodeData* node, const std::string& attribute) {
@@ -372,8 +336,8 @@ const Matrix& localMatrix(NodeData* node) {
     if (node->localStamp == stamp) return node->local;
     Value scratch;
     const Value* whole = evaluateNamed(node, "matrix", scratch);
-    if (whole && whole->index() == 6) {
-        node->local = std::get<Matrix>(*whole);
+    if (const Matrix* matrix = whole ? std::get_if<Matrix>(whole) : nullptr) {
+        node->local = *matrix;
     } else {
         const Double3 t = readDouble3(node, "translate", {0, 0, 0});
         const Double3 r = readDouble3(node, "rotate", {0, 0, 0});

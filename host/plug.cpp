@@ -12,22 +12,23 @@ namespace {
 
 // A number read from any numeric value kind (and a time as frames in the UI unit).
 bool numberOf(const Value& v, TimeUnit unit, double& out) {
-    switch (v.index()) {
-        case 0:
-            out = std::get<bool>(v) ? 1.0 : 0.0;
-            return true;
-        case 1:
-            out = std::get<int>(v);
-            return true;
-        case 2:
-            out = std::get<double>(v);
-            return true;
-        case 4:
-            out = std::get<Time>(v).as(unit);
-            return true;
-        default:
-            return false;
+    if (const bool* b = std::get_if<bool>(&v)) {
+        out = *b ? 1.0 : 0.0;
+        return true;
     }
+    if (const int* i = std::get_if<int>(&v)) {
+        out = *i;
+        return true;
+    }
+    if (const double* d = std::get_if<double>(&v)) {
+        out = *d;
+        return true;
+    }
+    if (const Time* t = std::get_if<Time>(&v)) {
+        out = t->as(unit);
+        return true;
+    }
+    return false;
 }
 
 template <class Integer>
@@ -112,8 +113,9 @@ Status Plug::getValue(double& value) const {
 Status Plug::getValue(String& value) const {
     Value scratch;
     const Value* v = evaluatePlug(node_, attribute_, element_, scratch);
-    if (!v || v->index() != 3) return Status::Failure;
-    value = String(std::get<std::string>(*v));
+    const std::string* text = v ? std::get_if<std::string>(v) : nullptr;
+    if (!text) return Status::Failure;
+    value = String(*text);
     return Status::Success;
 }
 
@@ -121,8 +123,8 @@ Status Plug::getValue(Time& value) const {
     Value scratch;
     const Value* v = evaluatePlug(node_, attribute_, element_, scratch);
     if (!v) return Status::Failure;
-    if (v->index() == 4) {
-        value = std::get<Time>(*v);
+    if (const Time* time = std::get_if<Time>(v)) {
+        value = *time;
         return Status::Success;
     }
     double number = 0;

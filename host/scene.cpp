@@ -44,12 +44,21 @@ NodeData* checkedNode(const Node& node, const char* what) {
 
 // The attribute type that holds a value of this kind.
 AttrType typeOfValue(const Value& v) {
-    static constexpr AttrType ByIndex[] = {
-        AttrType::Bool,       AttrType::Int,         AttrType::Double,     AttrType::String,
-        AttrType::Time,       AttrType::Double3,     AttrType::Matrix,     AttrType::IntArray,
-        AttrType::FloatArray, AttrType::DoubleArray, AttrType::PointArray, AttrType::VectorArray,
-    };
-    return ByIndex[v.index()];
+    return std::visit(Overloaded{
+                          [](bool) { return AttrType::Bool; },
+                          [](int) { return AttrType::Int; },
+                          [](double) { return AttrType::Double; },
+                          [](const std::string&) { return AttrType::String; },
+                          [](const Time&) { return AttrType::Time; },
+                          [](const Double3&) { return AttrType::Double3; },
+                          [](const Matrix&) { return AttrType::Matrix; },
+                          [](const IntArray&) { return AttrType::IntArray; },
+                          [](const FloatArray&) { return AttrType::FloatArray; },
+                          [](const DoubleArray&) { return AttrType::DoubleArray; },
+                          [](const PointArray&) { return AttrType::PointArray; },
+                          [](const FloatVectorArray&) { return AttrType::VectorArray; },
+                      },
+                      v);
 }
 
 // The value converted to an attribute type: exact kinds, plus numbers into wider numbers and
@@ -62,17 +71,17 @@ bool convertValue(const Value& v, AttrType type, TimeUnit unit, Value& out) {
     }
     switch (type) {
         case AttrType::Bool:
-            if (v.index() == 1) return out = std::get<int>(v) != 0, true;
+            if (const int* i = std::get_if<int>(&v)) return out = *i != 0, true;
             return false;
         case AttrType::Int:
-            if (v.index() == 0) return out = std::get<bool>(v) ? 1 : 0, true;
+            if (const bool* b = std::get_if<bool>(&v)) return out = *b ? 1 : 0, true;
             return false;
         case AttrType::Double:
-            if (v.index() == 1) return out = static_cast<double>(std::get<int>(v)), true;
+            if (const int* i = std::get_if<int>(&v)) return out = static_cast<double>(*i), true;
             return false;
         case AttrType::Time:
-            if (v.index() == 1) return out = Time(std::get<int>(v), unit), true;
-            if (v.index() == 2) return out = Time(std::get<double>(v), unit), true;
+            if (const int* i = std::get_if<int>(&v)) return out = Time(*i, unit), true;
+            if (const double* d = std::get_if<double>(&v)) return out = Time(*d, unit), true;
             return false;
         default:
             return false;
@@ -85,49 +94,42 @@ bool finiteValue(const Value& v) {
             if (!std::isfinite(p[i])) return false;
         return true;
     };
-    switch (v.index()) {
-        case 2:
-            return std::isfinite(std::get<double>(v));
-        case 4:
-            return std::isfinite(std::get<Time>(v).as(TimeUnit::Film));
-        case 5:
-            return finite(std::get<Double3>(v).data(), 3);
-        case 6:
-            return finite(&std::get<Matrix>(v).data()[0][0], 16);
-        case 9:
-            return finite(std::get<DoubleArray>(v).data(), std::get<DoubleArray>(v).size());
-        case 10: {
-            const auto& a = std::get<PointArray>(v);
-            return finite(reinterpret_cast<const double*>(a.data()), a.size() * 4);
-        }
-        case 8:
-            for (float f : std::get<FloatArray>(v))
-                if (!std::isfinite(f)) return false;
-            return true;
-        case 11:
-            for (const auto& f : std::get<FloatVectorArray>(v))
-                if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.z)) return false;
-            return true;
-        default:
-            return true;
-    }
+    return std::visit(
+        Overloaded{
+            [](const double& d) { return std::isfinite(d); },
+            [](const Time& t) { return std::isfinite(t.as(TimeUnit::Film)); },
+            [&](const Double3& d) { return finite(d.data(), 3); },
+            [&](const Matrix& m) { return finite(&m.data()[0][0], 16); },
+            [&](const DoubleArray& a) { return finite(a.data(), a.size()); },
+            [&](const PointArray& a) {
+                return finite(reinterpret_cast<const double*>(a.data()), a.size() * 4);
+            },
+            [](const FloatArray& a) {
+                for (float f : a)
+                    if (!std::isfinite(f)) return false;
+                return true;
+            },
+            [](const FloatVectorArray& a) {
+                for (const auto& f : a)
+                    if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.z))
+                        return false;
+                return true;
+            },
+            [](const auto&) { return true; },
+        },
+        v);
 }
 
 size_t arrayLength(const Value& v) {
-    switch (v.index()) {
-        case 7:
-            return std::get<IntArray>(v).size();
-        case 8:
-            return std::get<FloatArray>(v).size();
-        case 9:
-            return std::get<DoubleArray>(v).size();
-        case 10:
-            return std::get<PointArray>(v).size();
-        case 11:
-            return std::get<FloatVectorArray>(v).size();
-        default:
-            return 0;
-    }
+    return std::visit(Overloaded{
+                          [](const IntArray& a) { return a.size(); },
+                          [](const FloatArray& a) { return a.size(); },
+                          [](const DoubleArray& a) { return a.size(); },
+                          [](const PointArray& a) { return a.size(); },
+                          [](const FloatVectorArray& a) { return a.size(); },
+                          [](const auto&) -> size_t { return 0; },
+                      },
+                      v);
 }
 
 AttributeData* addDynamic(NodeData* node, const std::string& name, AttrType type, bool isArray) {

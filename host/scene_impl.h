@@ -16,6 +16,14 @@
 
 namespace orvane {
 
+// The one of several callables that takes a value's alternative, for std::visit.
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
 struct TypeInfo;
 
 // An attribute as a node type (or one node, for dynamic attributes) declares it. Shared by every
