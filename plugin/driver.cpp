@@ -1,4 +1,7 @@
 // The export driver: options, file naming, the two output modes, the frame loop and its errors.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -9,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "host/limits.h"
 #include "plugin/translator.h"
+#include "render/cameras.h"
+#include "render/frame_prologue.h"
+#include "render/frame_sampling.h"
 #include "ri/ri.h"
-#include "scene/object_table.h"
+#include "scene/world_block.h"
 
 using orvane::FileObject;
 using orvane::Status;
@@ -47,25 +50,25 @@ Status RibTranslator::writer(const FileObject& file, const String& options,
     bool timeSaved = false;
     Time savedTime;
     try {
-        ribState = 0;
+        run.ribState = RibState::Clean;
         const String fullName = file.fullName();
         splitFileName(file.name());
         // The default options string names no output form, so each export starts from ASCII
         // files of their own: a form asked for by the last export is not this one's.
-        gzipOutput = false;
-        binaryOutput = false;
-        archives = 0;
+        exportOptions.gzipOutput = false;
+        exportOptions.binaryOutput = false;
+        exportOptions.archives = 0;
         parseOptions(options);
-        readRenderGlobals();
+        readRenderGlobals(settings);
         checkRun(file);
         savedTime = orvane::AnimControl::currentTime();
         timeSaved = true;
-        if (singleFile != 0)
+        if (exportOptions.singleFile != 0)
             writeSingleFile(fullName, streamOpen);
         else
             writeFilePerFrame(file, streamOpen);
         orvane::viewFrame(savedTime);
-        return ribState == 0 ? Status::Success : Status::Failure;
+        return run.ribState == RibState::Clean ? Status::Success : Status::Failure;
     } catch (const String& message) {
         std::fputs(message.asChar(), stderr);
         std::fputc('\n', stderr);
@@ -92,18 +95,18 @@ Status RibTranslator::writer(const FileObject& file, const String& options,
     return Status::Failure;
 }
 
-Status RibTranslator::frameEnd(int) {
-    cameraSamples[0].copyFrom(cameraSamples[1]);
-    if (ribState == 2) {
-        ribState = 1;
+Status RibTranslator::frameEnd(FrameView& frameView, int) {
+    frameView.cameraSamples[0].copyFrom(frameView.cameraSamples[1]);
+    if (run.ribState == RibState::FrameOpen) {
+        run.ribState = RibState::OptionsWritten;
         RiFrameEnd();
     }
-    return ribState == 1 ? Status::Success : Status::Failure;
+    return run.ribState == RibState::OptionsWritten ? Status::Success : Status::Failure;
 }
 
 Status RibTranslator::endRun() {
-    if (ribState == 1) ribState = 0;
-    return ribState == 0 ? Status::Success : Status::Failure;
+    if (run.ribState == RibState::OptionsWritten) run.ribState = RibState::Clean;
+    return run.ribState == RibState::Clean ? Status::Success : Status::Failure;
 }
 
 void RibTranslator::splitFileName(const String& name) {
@@ -112,13 +115,13 @@ void RibTranslator::splitFileName(const String& name) {
     for (const char* extension : {".rib.gz", ".rib"}) {
         const std::size_t length = std::strlen(extension);
         if (text.size() > length && text.compare(text.size() - length, length, extension) == 0) {
-            baseName = String(text.substr(0, text.size() - length));
-            ribExtension = extension;
+            run.baseName = String(text.substr(0, text.size() - length));
+            run.ribExtension = extension;
             return;
         }
     }
-    baseName = name;
-    ribExtension = "";
+    run.baseName = name;
+    run.ribExtension = "";
 }
 
 namespace {
@@ -170,38 +173,29 @@ void RibTranslator::parseOptions(const String& options) {
                              key == "extensionPadding" || key == "pixelSamples";
         const int value = numeric ? wholeNumberOption(key, parts[1]) : 0;
         if (key == "compression")
-            gzipOutput = choice(key, parts[1], {"none", "gzip"}) == 1;
+            exportOptions.gzipOutput = choice(key, parts[1], {"none", "gzip"}) == 1;
         else if (key == "ribFormat")
-            binaryOutput = choice(key, parts[1], {"ascii", "binary"}) == 1;
+            exportOptions.binaryOutput = choice(key, parts[1], {"ascii", "binary"}) == 1;
         else if (key == "archives")
-            archives = choice(key, parts[1], {"0", "1"});
+            exportOptions.archives = choice(key, parts[1], {"0", "1"});
         else if (key == "geometryMotion")
-            geometryMotion = value;
+            exportOptions.geometryMotion = value;
         else if (key == "singleFile")
-            singleFile = value;
+            exportOptions.singleFile = value;
         else if (key == "extensionPadding")
-            extensionPadding = value;
+            exportOptions.extensionPadding = value;
         else if (key == "pixelSamples")
-            pixelSamples = value;
+            exportOptions.pixelSamples = value;
     }
 }
 
-String RibTranslator::frameNumber(int frame, int width) const {
-    width = std::max(width, 0);
-    const int length = std::snprintf(nullptr, 0, frameNumberFormat.asChar(), width, frame);
-    if (length <= 0) return String();
-    std::string text(static_cast<std::size_t>(length), '\0');
-    std::snprintf(text.data(), text.size() + 1, frameNumberFormat.asChar(), width, frame);
-    return String(std::move(text));
-}
-
-void RibTranslator::takeUpCamera(const orvane::DagPath& camera) {
-    currentCamera = camera;
+void RibTranslator::takeUpCamera(FrameView& frameView, const orvane::DagPath& camera) const {
+    frameView.currentCamera = camera;
     orvane::CameraFn fn(camera);
     orvane::Plug plug = fn.findPlug("imageName");
     String name;
-    if (!plug.isNull() && ok(plug.getValue(name))) imageName = name;
-    computeView(fn);
+    if (!plug.isNull() && ok(plug.getValue(name))) frameView.imageName = name;
+    computeView(settings, frameView, fn);
 }
 
 void RibTranslator::beginStream(const String& fileName, bool& streamOpen) {
@@ -212,42 +206,44 @@ void RibTranslator::beginStream(const String& fileName, bool& streamOpen) {
     streamOpen = true;
     RiBegin(token(fileName));
     RtToken rib = const_cast<RtToken>("rib");
-    if (gzipOutput) {
+    if (exportOptions.gzipOutput) {
         RtString gzip = const_cast<RtString>("gzip");
         RiOption(rib, const_cast<RtToken>("compression"), &gzip, RI_NULL);
     }
-    if (binaryOutput) {
+    if (exportOptions.binaryOutput) {
         RtString binary = const_cast<RtString>("binary");
         RiOption(rib, const_cast<RtToken>("format"), &binary, RI_NULL);
     }
 }
 
 void RibTranslator::checkRun(const FileObject& file) const {
-    if (startFrame > endFrame) {
+    if (settings.startFrame > settings.endFrame) {
         throw String("Quillet: the frame range is empty: the start frame " +
-                     std::to_string(startFrame) + " is after the end frame " +
-                     std::to_string(endFrame) + "; nothing was written");
+                     std::to_string(settings.startFrame) + " is after the end frame " +
+                     std::to_string(settings.endFrame) + "; nothing was written");
     }
     // A range of hours of frames is a mistake far more often than a wish; the host's limit says
     // how many frames one export may write.
     const orvane::Limit frames = orvane::frameLimit();
     if (!frames.error.empty()) throw String("Quillet: " + frames.error);
-    const std::int64_t count = static_cast<std::int64_t>(endFrame) - startFrame + 1;
+    const std::int64_t count =
+        static_cast<std::int64_t>(settings.endFrame) - settings.startFrame + 1;
     if (static_cast<std::uint64_t>(count) > frames.value) {
-        throw String("Quillet: the frame range " + std::to_string(startFrame) + " to " +
-                     std::to_string(endFrame) + " is " + std::to_string(count) +
+        throw String("Quillet: the frame range " + std::to_string(settings.startFrame) + " to " +
+                     std::to_string(settings.endFrame) + " is " + std::to_string(count) +
                      " frames, more than the limit of " + std::to_string(frames.value) + " (set " +
                      frames.setting + " to raise it); nothing was written");
     }
-    if (pixelSamples < 1 || pixelSamples > MaxPixelSamples) {
-        throw String("Quillet: the option pixelSamples is " + std::to_string(pixelSamples) +
-                     "; it takes 1 to " + std::to_string(MaxPixelSamples) + " samples a side");
+    if (exportOptions.pixelSamples < 1 || exportOptions.pixelSamples > MaxPixelSamples) {
+        throw String("Quillet: the option pixelSamples is " +
+                     std::to_string(exportOptions.pixelSamples) + "; it takes 1 to " +
+                     std::to_string(MaxPixelSamples) + " samples a side");
     }
-    if (singleFile != 0) return;
+    if (exportOptions.singleFile != 0) return;
     const String fullName = file.fullName();
     const std::string needsAName =
         "Quillet: one file per frame (singleFile=0) needs a file name to number, and ";
-    if (baseName.empty()) throw String(needsAName + fullName.str() + " names a folder");
+    if (run.baseName.empty()) throw String(needsAName + fullName.str() + " names a folder");
     struct stat info;
     struct stat out;
     if (::stat(fullName.asChar(), &info) == 0 &&
@@ -259,79 +255,82 @@ void RibTranslator::checkRun(const FileObject& file) const {
 
 void RibTranslator::writeSingleFile(const String& fileName, bool& streamOpen) {
     beginStream(fileName, streamOpen);
-    objectTable = new RibObjectTable();
-    secondSampleTime = 1.0;
-    if (ok(findCameras())) {
-        for (std::size_t i = 0; i < cameras.size(); ++i) {
-            takeUpCamera(cameras[i]);
-            sampleFrame(startFrame);
-            for (int k = startFrame; k <= endFrame; ++k) {
-                if (motionBlur || geometryMotion != 0 || k != endFrame)
-                    sampleFrame(frameAfter(k, 1));
-                else if (startFrame != endFrame)
-                    sampleFrame(k);
-                if (!writeFrameSteps(k)) break;
+    objectTable = std::make_unique<RibObjectTable>();
+    run.secondSampleTime = 1.0;
+    if (ok(findCameras(settings, exportOptions, run))) {
+        for (std::size_t i = 0; i < run.cameras.size(); ++i) {
+            takeUpCamera(view, run.cameras[i]);
+            sampleFrame(settings, objectTable.get(), view, settings.startFrame);
+            for (int k = settings.startFrame; k <= settings.endFrame; ++k) {
+                if (settings.motionBlur || exportOptions.geometryMotion != 0 ||
+                    k != settings.endFrame)
+                    sampleFrame(settings, objectTable.get(), view, frameAfter(k, 1));
+                else if (settings.startFrame != settings.endFrame)
+                    sampleFrame(settings, objectTable.get(), view, k);
+                if (!writeFrameSteps(view, k)) break;
                 if (k == INT_MAX) break;
             }
         }
         endRun();
     } else {
         // Nothing was exported: that is a failure, whatever ribState held before.
-        ribState = 4;
+        run.ribState = RibState::StepFailed;
     }
     deleteTable();
     // A run that failed keeps nothing: the name keeps the file it had.
-    if (ribState == 0)
+    if (run.ribState == RibState::Clean)
         RiEnd();
     else
         RiAbandon();
     streamOpen = false;
-    if (ribState == 0) orvane::notifyFileWritten(fileName);
+    if (run.ribState == RibState::Clean) orvane::notifyFileWritten(fileName);
 }
 
 void RibTranslator::writeFilePerFrame(const FileObject& file, bool& streamOpen) {
-    const int step = std::max(byFrame, 1);
-    const String stem = file.path() + baseName;
+    const int step = std::max(settings.byFrame, 1);
+    const String stem = file.path() + run.baseName;
     std::unordered_set<orvane::Node, orvane::NodeHash> unchanged;
-    if (archives != 0 && startFrame <= endFrame)
-        unchanged = unchangedShapes(step, motionBlur || geometryMotion != 0);
-    objectTable = new RibObjectTable();
-    secondSampleTime = step;
-    if (ok(orvane::viewFrame(uiFrame(startFrame)))) sampleObjects();
+    if (exportOptions.archives != 0 && settings.startFrame <= settings.endFrame)
+        unchanged = unchangedShapes(step, settings.motionBlur || exportOptions.geometryMotion != 0);
+    objectTable = std::make_unique<RibObjectTable>();
+    run.secondSampleTime = step;
+    if (ok(orvane::viewFrame(uiFrame(settings.startFrame)))) sampleObjects(objectTable.get());
     // The frames read the archive by its name alone, as renderers look for it (and write the
     // images) in their working directory: the folder of the files.
     String archive;
     if (!unchanged.empty()) {
-        const String archiveName = baseName + ".objects" + ribExtension;
+        const String archiveName = run.baseName + ".objects" + run.ribExtension;
         if (writeObjectArchive(file.path() + archiveName, unchanged, streamOpen) > 0)
             archive = archiveName;
     }
-    for (long long f = startFrame; f <= endFrame; f += step) {
+    for (long long f = settings.startFrame; f <= settings.endFrame; f += step) {
         const int frame = static_cast<int>(f);
+        const int padding = exportOptions.extensionPadding != 0 ? settings.paddingWidth : 0;
         const String fileName =
-            stem + frameNumber(frame, extensionPadding != 0 ? paddingWidth : 0) + ribExtension;
+            stem + frameNumber(settings.frameNumberFormat, frame, padding) + run.ribExtension;
         beginStream(fileName, streamOpen);
-        ribState = 0;
-        if (ok(findCameras())) {
+        run.ribState = RibState::Clean;
+        if (ok(findCameras(settings, exportOptions, run))) {
             if (!archive.empty()) RiReadArchive(token(archive), nullptr, RI_NULL);
-            const bool ahead = motionBlur || geometryMotion != 0 || f + step <= endFrame;
+            const bool ahead = settings.motionBlur || exportOptions.geometryMotion != 0 ||
+                               f + step <= settings.endFrame;
             if (ahead)
                 writeFrameOfCameras(frame, true, frameAfter(frame, step));
             else
-                writeFrameOfCameras(frame, startFrame != endFrame, frame);
+                writeFrameOfCameras(frame, settings.startFrame != settings.endFrame, frame);
         } else {
-            ribState = 4;
+            run.ribState = RibState::StepFailed;
         }
         endRun();
         clearEmitted();
         // An incomplete frame never takes its name; the frames before it are whole.
-        if (ribState == 0)
+        if (run.ribState == RibState::Clean)
             RiEnd();
         else
             RiAbandon();
         streamOpen = false;
-        if (ribState == 0) orvane::notifyFileWritten(fileName);
-        if (ribState != 0) break;
+        if (run.ribState != RibState::Clean) break;
+        orvane::notifyFileWritten(fileName);
     }
     deleteTable();
 }
@@ -341,55 +340,40 @@ void RibTranslator::writeFrameOfCameras(int frame, bool sampleAhead, int aheadFr
     // for the frame; each camera is sampled at the frame and at the sample ahead, riding on the
     // same host moves. The host already stands at the frame after the previous frame's sampling.
     if (orvane::AnimControl::currentTime() != uiFrame(frame)) orvane::viewFrame(uiFrame(frame));
-    std::vector<CameraFrame> views;
-    views.reserve(cameras.size());
-    for (const orvane::DagPath& camera : cameras) {
-        takeUpCamera(camera);
-        CameraFrame view;
-        view.camera = camera;
-        view.imageName = imageName;
-        view.frameXResolution = frameXResolution;
-        view.frameYResolution = frameYResolution;
-        view.fovScale = fovScale;
-        sampleCamera(view.open);
-        view.close.copyFrom(view.open);
-        views.push_back(std::move(view));
+    std::vector<FrameView> views(run.cameras.size());
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        FrameView& frameView = views[i];
+        takeUpCamera(frameView, run.cameras[i]);
+        sampleCamera(frameView, frameView.cameraSamples[0]);
+        frameView.cameraSamples[1].copyFrom(frameView.cameraSamples[0]);
     }
     if (sampleAhead && ok(orvane::viewFrame(uiFrame(aheadFrame)))) {
-        sampleObjects();
-        for (CameraFrame& view : views) {
-            currentCamera = view.camera;
-            frameXResolution = view.frameXResolution;
-            frameYResolution = view.frameYResolution;
-            fovScale = view.fovScale;
-            sampleCamera(view.close);
-        }
+        sampleObjects(objectTable.get());
+        for (FrameView& frameView : views) sampleCamera(frameView, frameView.cameraSamples[1]);
     }
-    for (const CameraFrame& view : views) {
-        currentCamera = view.camera;
-        imageName = view.imageName;
-        frameXResolution = view.frameXResolution;
-        frameYResolution = view.frameYResolution;
-        fovScale = view.fovScale;
-        cameraSamples[0].copyFrom(view.open);
-        cameraSamples[1].copyFrom(view.close);
+    for (FrameView& frameView : views) {
         // As after any sampling, sample 0 carries the latest shutter and blur switch.
-        cameraSamples[0].shutterClose = view.close.shutterClose;
-        cameraSamples[0].cameraBlur = view.close.cameraBlur;
-        if (!writeFrameSteps(frame)) ribState = 4;
+        CameraSample& open = frameView.cameraSamples[0];
+        open.shutterClose = frameView.cameraSamples[1].shutterClose;
+        open.cameraBlur = frameView.cameraSamples[1].cameraBlur;
+        if (!writeFrameSteps(frameView, frame)) run.ribState = RibState::StepFailed;
     }
 }
 
-bool RibTranslator::writeFrameSteps(int frame) {
-    if (!ok(writeFramePrologue(frame))) return false;
+bool RibTranslator::writeFrameSteps(FrameView& frameView, int frame) {
+    if (!ok(writeFramePrologue(settings, exportOptions, run, frameView, objectTable.get(), frame)))
+        return false;
     if (orvane::AnimControl::currentTime() != uiFrame(frame)) orvane::viewFrame(uiFrame(frame));
-    return ok(writeWorld()) && ok(frameEnd(frame));
+    const WorldMotion motion{settings.motionBlur, exportOptions.geometryMotion,
+                             run.secondSampleTime};
+    return ok(writeWorld(*objectTable, motion, run.attributeDepth)) &&
+           ok(frameEnd(frameView, frame));
 }
 
 void RibTranslator::clearEmitted() {
     if (objectTable == nullptr) return;
     RibTableIterator it;
-    for (it.reset(objectTable); !it.isDone();) {
+    for (it.reset(objectTable.get()); !it.isDone();) {
         RibNode* entry = it.next();
         // What the archive defines stays defined: every file reads it.
         if (RibObject* first = entry->firstSample(); first && !first->archived) first->emitted = 0;
@@ -398,7 +382,4 @@ void RibTranslator::clearEmitted() {
     }
 }
 
-void RibTranslator::deleteTable() {
-    delete objectTable;
-    objectTable = nullptr;
-}
+void RibTranslator::deleteTable() { objectTable.reset(); }

@@ -6,12 +6,11 @@
 
 #include "plugin/translator.h"
 #include "ri/ri.h"
-#include "scene/object_table.h"
 
 using orvane::String;
 
-std::unordered_set<orvane::Node, orvane::NodeHash> RibTranslator::unchangedShapes(int step,
-                                                                           bool sampleAhead) {
+std::unordered_set<orvane::Node, orvane::NodeHash> RibTranslator::unchangedShapes(
+    int step, bool sampleAhead) {
     struct Shape {
         std::unique_ptr<RibObject> first;
         bool changed = false;
@@ -46,25 +45,26 @@ std::unordered_set<orvane::Node, orvane::NodeHash> RibTranslator::unchangedShape
     };
 
     // The same samples as the frame loop takes: the first frame, then each frame's sample ahead.
-    sampleAt(startFrame);
-    for (long long f = startFrame; f <= endFrame; f += step) {
+    sampleAt(settings.startFrame);
+    for (long long f = settings.startFrame; f <= settings.endFrame; f += step) {
         const long long ahead = f + step;
         if (ahead > INT_MAX) break;
-        if (sampleAhead || ahead <= endFrame) sampleAt(static_cast<int>(ahead));
+        if (sampleAhead || ahead <= settings.endFrame) sampleAt(static_cast<int>(ahead));
     }
 
     std::unordered_set<orvane::Node, orvane::NodeHash> unchanged;
     for (const auto& [node, shape] : shapes)
-        if (!shape.changed && shape.shown && shape.first && shape.first->data) unchanged.insert(node);
+        if (!shape.changed && shape.shown && shape.first && shape.first->data)
+            unchanged.insert(node);
     return unchanged;
 }
 
-int RibTranslator::writeObjectArchive(const String& fileName,
-                                      const std::unordered_set<orvane::Node, orvane::NodeHash>& shapes,
-                                      bool& streamOpen) {
+int RibTranslator::writeObjectArchive(
+    const String& fileName, const std::unordered_set<orvane::Node, orvane::NodeHash>& shapes,
+    bool& streamOpen) {
     std::vector<RibObject*> samples;
     RibTableIterator it;
-    for (it.reset(objectTable); !it.isDone();) {
+    for (it.reset(objectTable.get()); !it.isDone();) {
         RibNode* entry = it.next();
         RibObject* first = entry->firstSample();
         // Further instances share their root's sample.

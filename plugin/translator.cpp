@@ -8,7 +8,6 @@ const orvane::String renderManMagic("##RenderMan");
 
 RibTranslator::RibTranslator() = default;
 
-// objectTable is null outside a run, so there is nothing of it to delete here.
 RibTranslator::~RibTranslator() = default;
 
 bool RibTranslator::canRead() const { return false; }

@@ -1,9 +1,10 @@
 // Choosing the cameras of a RIB stream and framing each camera's picture.
+#include "render/cameras.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "plugin/translator.h"
 #include "ri/ri.h"
 
 using orvane::CameraFn;
@@ -23,9 +24,9 @@ int truncateSize(double size) {
 
 }  // namespace
 
-Status RibTranslator::findCameras() {
-    cameras.clear();
-    if (renderAll) {
+Status findCameras(RenderSettings& settings, const ExportOptions& options, RunState& run) {
+    run.cameras.clear();
+    if (settings.renderAll) {
         for (orvane::DagIterator it(orvane::Fn::Camera); !it.isDone(); it.next()) {
             DagPath path;
             if (!ok(it.getPath(path))) continue;
@@ -33,55 +34,56 @@ Status RibTranslator::findCameras() {
             bool renderable = false;
             orvane::Plug plug = camera.findPlug("renderable");
             if (!plug.isNull()) plug.getValue(renderable);
-            if (renderable) cameras.push_back(path);
+            if (renderable) run.cameras.push_back(path);
         }
     } else {
         DagPath path;
-        if (ok(orvane::View3D::active3dView().getCamera(path))) cameras.push_back(path);
+        if (ok(orvane::View3D::active3dView().getCamera(path))) run.cameras.push_back(path);
     }
-    if (cameras.empty()) {
+    if (run.cameras.empty()) {
         std::fputs("Quillet: could not find a renderable camera\n", stderr);
         return Status::Failure;
     }
-    if (xResolution == 0 || yResolution == 0) {
-        xResolution = 320;
-        yResolution = 240;
+    if (settings.xResolution == 0 || settings.yResolution == 0) {
+        settings.xResolution = 320;
+        settings.yResolution = 240;
     }
-    RiFormat(xResolution, yResolution, 1.0f);
+    RiFormat(settings.xResolution, settings.yResolution, 1.0f);
     // Declared here, in camera space, which is left-handed: the renderer keeps it relative to the
     // coordinate system, so once the camera transform mirrors the world back to right-handed,
     // surfaces face the way the host's right-handed geometry says (polygon corners
     // counter-clockwise seen from outside, NURBS dPdu x dPdv).
     RiOrientation(RI_LH);
     RiSides(2);
-    RiPixelSamples(static_cast<RtFloat>(pixelSamples), static_cast<RtFloat>(pixelSamples));
-    ribState = 1;
+    RiPixelSamples(static_cast<RtFloat>(options.pixelSamples),
+                   static_cast<RtFloat>(options.pixelSamples));
+    run.ribState = RibState::OptionsWritten;
     return Status::Success;
 }
 
-void RibTranslator::computeView(const CameraFn& camera) {
-    const int width = xResolution;
-    const int height = yResolution;
+void computeView(const RenderSettings& settings, FrameView& view, const CameraFn& camera) {
+    const int width = settings.xResolution;
+    const int height = settings.yResolution;
     const double ha = camera.horizontalFilmAperture();
     const double va = camera.verticalFilmAperture();
-    const bool gate = !ignoreFilmGate;
+    const bool gate = !settings.ignoreFilmGate;
     const int wFit = truncateSize(height / (va / ha));
     const int hFit = truncateSize(width / (ha / va));
 
-    frameXResolution = width;
-    frameYResolution = height;
+    view.frameXResolution = width;
+    view.frameYResolution = height;
     switch (camera.filmFit()) {
         case 1:
-            if (gate && hFit < height) frameYResolution = hFit;
+            if (gate && hFit < height) view.frameYResolution = hFit;
             break;
         case 2:
-            if (wFit < width && gate) frameXResolution = wFit;
+            if (wFit < width && gate) view.frameXResolution = wFit;
             break;
         case 3:
             if (wFit < width) {
-                if (gate) frameXResolution = wFit;
+                if (gate) view.frameXResolution = wFit;
             } else if (gate) {
-                frameYResolution = hFit;
+                view.frameYResolution = hFit;
             }
             break;
         default:
@@ -89,8 +91,8 @@ void RibTranslator::computeView(const CameraFn& camera) {
     }
     // The angle written is taken per sample (the lens may be animated); fovScale records how it
     // relates to the camera's horizontal angle at the time the camera is taken up.
-    const double fov = pictureFieldOfView(camera);
-    fovScale = fov > 0.0 ? camera.horizontalFieldOfView() / fov : 1.0;
+    const double fov = pictureFieldOfView(view, camera);
+    view.fovScale = fov > 0.0 ? camera.horizontalFieldOfView() / fov : 1.0;
 }
 
 namespace {
@@ -129,8 +131,8 @@ void fitScale(int width, int height, const CameraFn& camera, double& sx, double&
 
 }  // namespace
 
-void RibTranslator::windowAngles(int width, int height, const CameraFn& camera, double& horizontal,
-                                 double& vertical) const {
+void windowAngles(int width, int height, const CameraFn& camera, double& horizontal,
+                  double& vertical) {
     double sx = 1.0;
     double sy = 1.0;
     fitScale(width, height, camera, sx, sy);
@@ -142,21 +144,21 @@ void RibTranslator::windowAngles(int width, int height, const CameraFn& camera, 
         2.0 * std::atan(s * camera.verticalFilmAperture() * sy / (2.0 * f * InchesPerMillimetre));
 }
 
-double RibTranslator::pictureFieldOfView(const CameraFn& camera) const {
+double pictureFieldOfView(const FrameView& view, const CameraFn& camera) {
     // The renderer applies "fov" to the shorter side of the picture.
     double horizontal = 0.0;
     double vertical = 0.0;
-    windowAngles(frameXResolution, frameYResolution, camera, horizontal, vertical);
-    return frameXResolution >= frameYResolution ? vertical : horizontal;
+    windowAngles(view.frameXResolution, view.frameYResolution, camera, horizontal, vertical);
+    return view.frameXResolution >= view.frameYResolution ? vertical : horizontal;
 }
 
-void RibTranslator::orthographicWindow(const CameraFn& camera, double& width,
-                                       double& height) const {
+void orthographicWindow(const FrameView& view, const CameraFn& camera, double& width,
+                        double& height) {
     // orthographicWidth is the width of the film gate in scene units; the gate's height follows
     // from its proportions, and the fit decides how much of it the frame shows.
     double sx = 1.0;
     double sy = 1.0;
-    fitScale(frameXResolution, frameYResolution, camera, sx, sy);
+    fitScale(view.frameXResolution, view.frameYResolution, camera, sx, sy);
     const double gateWidth = camera.orthoWidth();
     const double aspect = camera.aspectRatio();
     width = gateWidth * sx;

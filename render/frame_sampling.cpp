@@ -1,11 +1,12 @@
 // Taking one time sample of the scene's exportable nodes and of the camera.
+#include "render/frame_sampling.h"
+
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 #include <string>
 
-#include "plugin/translator.h"
-#include "scene/object_table.h"
+#include "render/cameras.h"
 
 using orvane::DagPath;
 using orvane::Fn;
@@ -21,7 +22,9 @@ orvane::Matrix rigid(const orvane::Matrix& m) {
     double axes[3][3];
     for (unsigned r = 0; r < 3; ++r)
         for (unsigned c = 0; c < 3; ++c) axes[r][c] = m(r, c);
-    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto dot = [](const double* a, const double* b) {
+        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    };
     constexpr double tolerance = 1e-9;
     bool isRigid = true;
     for (unsigned r = 0; r < 3; ++r) {
@@ -69,13 +72,14 @@ void CameraSample::copyFrom(const CameraSample& other) {
     displayMode = other.displayMode;
 }
 
-Status RibTranslator::sampleFrame(int frame) {
+Status sampleFrame(const RenderSettings& settings, RibObjectTable* objectTable, FrameView& view,
+                   int frame) {
     // Frame numbers are counted in the user-interface unit, as the range was read.
     if (!ok(orvane::viewFrame(orvane::Time(frame, orvane::Time::uiUnit())))) return Status::Failure;
-    sampleObjects();
+    sampleObjects(objectTable);
     CameraSample sample;
-    if (sampleCamera(sample)) {
-        CameraSample& target = cameraSamples[frame == startFrame ? 0 : 1];
+    if (sampleCamera(view, sample)) {
+        CameraSample& target = view.cameraSamples[frame == settings.startFrame ? 0 : 1];
         target.worldToCamera = sample.worldToCamera;
         target.nearClip = sample.nearClip;
         target.farClip = sample.farClip;
@@ -86,13 +90,13 @@ Status RibTranslator::sampleFrame(int frame) {
         target.displayMode = sample.displayMode;
         // The prologue reads the shutter and the blur switch from sample 0, so they always go
         // there.
-        cameraSamples[0].shutterClose = sample.shutterClose;
-        cameraSamples[0].cameraBlur = sample.cameraBlur;
+        view.cameraSamples[0].shutterClose = sample.shutterClose;
+        view.cameraSamples[0].cameraBlur = sample.cameraBlur;
     }
     return Status::Success;
 }
 
-void RibTranslator::sampleObjects() {
+void sampleObjects(RibObjectTable* objectTable) {
     if (objectTable == nullptr) return;
     Status status = Status::Success;
     orvane::DagIterator it(Fn::Invalid, &status);
@@ -160,9 +164,9 @@ void checkCameraSample(const orvane::CameraFn& camera, const CameraSample& sampl
 
 }  // namespace
 
-bool RibTranslator::sampleCamera(CameraSample& sample) const {
+bool sampleCamera(const FrameView& view, CameraSample& sample) {
     Status attached = Status::Failure;
-    orvane::CameraFn camera(currentCamera, &attached);
+    orvane::CameraFn camera(view.currentCamera, &attached);
     if (!ok(attached)) return false;
 
     sample.shutterClose = camera.shutterAngle() * 0.5 / std::numbers::pi;
@@ -183,8 +187,9 @@ bool RibTranslator::sampleCamera(CameraSample& sample) const {
         sample.farClip = 10000.0;
     }
     sample.orthographic = camera.isOrtho() ? 1 : 0;
-    sample.fieldOfView = pictureFieldOfView(camera);
-    if (sample.orthographic != 0) orthographicWindow(camera, sample.windowWidth, sample.windowHeight);
+    sample.fieldOfView = pictureFieldOfView(view, camera);
+    if (sample.orthographic != 0)
+        orthographicWindow(view, camera, sample.windowWidth, sample.windowHeight);
     checkCameraSample(camera, sample);
 
     auto flag = [&](const char* attribute) {

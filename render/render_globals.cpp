@@ -1,9 +1,9 @@
-// Reading the host's render settings into the translator.
+// Reading the host's render settings.
+#include "render/render_globals.h"
+
 #include <climits>
 #include <cmath>
 #include <string>
-
-#include "plugin/translator.h"
 
 using orvane::DependNodeFn;
 using orvane::Plug;
@@ -43,14 +43,14 @@ constexpr ImageFormat ImageFormats[] = {
 
 }  // namespace
 
-Status RibTranslator::readRenderGlobals() {
+Status readRenderGlobals(RenderSettings& settings) {
     orvane::SelectionList list;
     list.add("defaultRenderGlobals");
     orvane::Node node;
     if (list.isEmpty() || !ok(list.getDependNode(0, node))) {
-        xResolution = 0;
-        yResolution = 0;
-        motionBlur = false;
+        settings.xResolution = 0;
+        settings.yResolution = 0;
+        settings.motionBlur = false;
         return Status::Failure;
     }
     DependNodeFn globals(node);
@@ -75,27 +75,28 @@ Status RibTranslator::readRenderGlobals() {
         }
         short width = 0;
         short height = 0;
-        if (readAttribute(resolutionNode, "width", width)) xResolution = width;
-        if (readAttribute(resolutionNode, "height", height)) yResolution = height;
+        if (readAttribute(resolutionNode, "width", width)) settings.xResolution = width;
+        if (readAttribute(resolutionNode, "height", height)) settings.yResolution = height;
     }
 
     int format = -1;
     readAttribute(globals, "imageFormat", format);
-    displayDriver = "tiff";
-    imageExtension = "tif";
+    settings.displayDriver = "tiff";
+    settings.imageExtension = "tif";
     for (const ImageFormat& entry : ImageFormats) {
         if (entry.code == format) {
-            displayDriver = entry.driver;
-            imageExtension = entry.extension;
+            settings.displayDriver = entry.driver;
+            settings.imageExtension = entry.extension;
         }
     }
 
-    readAttribute(globals, "outFormatControl", outFormatControl);
-    if (outFormatControl == 2) readAttribute(globals, "outFormatExt", outFormatExt);
+    readAttribute(globals, "outFormatControl", settings.outFormatControl);
+    if (settings.outFormatControl == 2)
+        readAttribute(globals, "outFormatExt", settings.outFormatExt);
 
-    readAttribute(globals, "animation", animation);
+    readAttribute(globals, "animation", settings.animation);
     const orvane::TimeUnit ui = Time::uiUnit();
-    if (animation) {
+    if (settings.animation) {
         short range = 0;
         readAttribute(globals, "animationRange", range);
         if (range == 0) {
@@ -103,30 +104,31 @@ Status RibTranslator::readRenderGlobals() {
             Time end(0.0, ui);
             readAttribute(globals, "startFrame", start);
             readAttribute(globals, "endFrame", end);
-            startFrame = truncateFrame(start.as(ui));
-            endFrame = truncateFrame(end.as(ui));
+            settings.startFrame = truncateFrame(start.as(ui));
+            settings.endFrame = truncateFrame(end.as(ui));
             float step = 0.0f;
-            if (readAttribute(globals, "byFrameStep", step)) byFrame = truncateFrame(step);
+            if (readAttribute(globals, "byFrameStep", step)) settings.byFrame = truncateFrame(step);
         } else {
-            startFrame = truncateFrame(orvane::AnimControl::minTime().as(ui));
-            endFrame = truncateFrame(orvane::AnimControl::maxTime().as(ui));
+            settings.startFrame = truncateFrame(orvane::AnimControl::minTime().as(ui));
+            settings.endFrame = truncateFrame(orvane::AnimControl::maxTime().as(ui));
         }
-        readAttribute(globals, "motionBlur", motionBlur);
+        readAttribute(globals, "motionBlur", settings.motionBlur);
     } else {
-        startFrame = endFrame = truncateFrame(orvane::AnimControl::currentTime().as(ui));
-        byFrame = 1;
-        motionBlur = false;
-        readAttribute(globals, "useFrameExt", useFrameExt);
+        settings.startFrame = settings.endFrame =
+            truncateFrame(orvane::AnimControl::currentTime().as(ui));
+        settings.byFrame = 1;
+        settings.motionBlur = false;
+        readAttribute(globals, "useFrameExt", settings.useFrameExt);
     }
     // A step below 1 would never advance the per-frame loop.
-    if (byFrame < 1) byFrame = 1;
+    if (settings.byFrame < 1) settings.byFrame = 1;
 
-    readAttribute(globals, "extensionPadding", paddingWidth);
-    if (paddingWidth > 99) paddingWidth = 99;
+    readAttribute(globals, "extensionPadding", settings.paddingWidth);
+    if (settings.paddingWidth > 99) settings.paddingWidth = 99;
     // "%0*d" left-justifies a negative width with blanks; no padding is what is meant.
-    if (paddingWidth < 0) paddingWidth = 0;
+    if (settings.paddingWidth < 0) settings.paddingWidth = 0;
 
-    readAttribute(globals, "ignoreFilmGate", ignoreFilmGate);
-    readAttribute(globals, "renderAll", renderAll);
+    readAttribute(globals, "ignoreFilmGate", settings.ignoreFilmGate);
+    readAttribute(globals, "renderAll", settings.renderAll);
     return result;
 }

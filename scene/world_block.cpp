@@ -1,8 +1,9 @@
-#include <vector>
+// The RIB world block: the lights, then the shapes in attribute blocks along the DAG.
+#include "scene/world_block.h"
 
-#include "plugin/translator.h"
+#include <string>
+
 #include "ri/ri.h"
-#include "scene/object_table.h"
 #include "scene/records.h"
 #include "shapes/shading.h"
 
@@ -40,7 +41,8 @@ void writeGeometryMotion(RibObject& first, RibObject& second, double sampleTime)
 
 }  // namespace
 
-orvane::Status RibTranslator::writeWorld() {
+orvane::Status writeWorld(RibObjectTable& objectTable, const WorldMotion& motion,
+                          int& attributeDepth) {
     attributeDepth = 0;
     RiWorldBegin();
 
@@ -48,7 +50,7 @@ orvane::Status RibTranslator::writeWorld() {
     // visible instance of a light is a light source of its own, at its own place.
     int lightCount = 0;
     RibTableIterator it;
-    it.reset(objectTable);
+    it.reset(&objectTable);
     while (!it.isDone()) {
         RibNode* entry = it.next();
         RibObject* sample = entry->firstSample();
@@ -63,7 +65,7 @@ orvane::Status RibTranslator::writeWorld() {
 
     // The motion blocks hold the two samples at their own times, in frames from the frame being
     // written; the renderer blurs over the part of that motion that the shutter lets through.
-    const double sampleTime = secondSampleTime;
+    const double sampleTime = motion.secondSampleTime;
     orvane::DagPath previous;
     orvane::DagIterator dag;
     for (dag.next(); !dag.isDone(); dag.next()) {
@@ -77,20 +79,20 @@ orvane::Status RibTranslator::writeWorld() {
         if (!node.hasFn(orvane::Fn::NurbsSurface) && !node.hasFn(orvane::Fn::Mesh)) continue;
         orvane::DagPath path;
         dag.getPath(path);
-        RibNode* entry = objectTable->find(path);
+        RibNode* entry = objectTable.find(path);
         if (!entry) continue;
         RibObject* first = entry->firstSample();
         const unsigned instance = path.instanceNumber();
         if (!first || first->isHidden(instance) || first->kind == RibKindLight) continue;
 
-        writeHierarchy(path, previous);
+        writeHierarchy(path, previous, attributeDepth);
         previous = path;
 
         orvane::Node group = findShadingGroup(entry->path);
         orvane::NodeArray ignored;
         findIgnoredLights(group, ignored);
         for (const orvane::Node& light : ignored) {
-            RibNode* lightEntry = objectTable->findByNode(light);
+            RibNode* lightEntry = objectTable.findByNode(light);
             if (!lightEntry || !lightEntry->firstSample()) continue;
             // Every instance of the light shines, so every one is switched off; one not written
             // in this world block has no handle.
@@ -117,10 +119,10 @@ orvane::Status RibTranslator::writeWorld() {
         }
 
         RibObject* second = entry->secondSample();
-        if (motionBlur && entry->moving == 1 && second)
+        if (motion.motionBlur && entry->moving == 1 && second)
             writeTransformMotion(*first, *second, instance, sampleTime);
 
-        if (geometryMotion != 0 && entry->deforming == 1 && second)
+        if (motion.geometryMotion != 0 && entry->deforming == 1 && second)
             writeGeometryMotion(*first, *second, sampleTime);
         else
             writeSample(*first);
@@ -131,8 +133,8 @@ orvane::Status RibTranslator::writeWorld() {
     return orvane::Status::Success;
 }
 
-void RibTranslator::writeHierarchy(const orvane::DagPath& current,
-                                   const orvane::DagPath& previous) {
+void writeHierarchy(const orvane::DagPath& current, const orvane::DagPath& previous,
+                    int& attributeDepth) {
     // Closes the blocks of previous below the nodes the two paths share, then opens the blocks of
     // current below them, deepest last. Done in one pass rather than by recursion, so that a deep
     // hierarchy neither exhausts the stack nor copies a path per level.

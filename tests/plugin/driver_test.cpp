@@ -167,10 +167,10 @@ TEST_P(OptionsString, SetsTheFourOptionFields) {
     addActiveCamera("persp");
     RibTranslator translator;
     EXPECT_EQ(exportWith(translator, dir / "scene.rib", c.options), Status::Success);
-    EXPECT_EQ(translator.singleFile, c.singleFile);
-    EXPECT_EQ(translator.geometryMotion, c.geometryMotion);
-    EXPECT_EQ(translator.extensionPadding, c.extensionPadding);
-    EXPECT_EQ(translator.pixelSamples, c.pixelSamples);
+    EXPECT_EQ(translator.exportOptions.singleFile, c.singleFile);
+    EXPECT_EQ(translator.exportOptions.geometryMotion, c.geometryMotion);
+    EXPECT_EQ(translator.exportOptions.extensionPadding, c.extensionPadding);
+    EXPECT_EQ(translator.exportOptions.pixelSamples, c.pixelSamples);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,4 +1,6 @@
 // Camera choice, the stream options and the film-fit framing.
+#include "render/cameras.h"
+
 #include <cmath>
 
 #include "tests/plugin/export_fixture.h"
@@ -13,7 +15,10 @@ using ::testing::ElementsAreArray;
 
 class Cameras : public ExportTest {
   protected:
-    RibTranslator translator;
+    RenderSettings settings;
+    ExportOptions options;
+    RunState run;
+    FrameView view;
 };
 
 struct FitCase {
@@ -39,16 +44,16 @@ TEST_P(FilmFit, FramesTheFormatAndTheAngleOfTheShorterSide) {
     const FitCase& c = GetParam();
     orvane::Node camera = addCamera("persp");
     scene.set(camera, "filmFit", c.filmFit);
-    translator.xResolution = c.width;
-    translator.yResolution = c.height;
-    translator.ignoreFilmGate = c.ignoreFilmGate;
-    translator.currentCamera = pathOf(camera);
-    translator.computeView(orvane::CameraFn(translator.currentCamera));
-    EXPECT_EQ(translator.frameXResolution, c.frameX);
-    EXPECT_EQ(translator.frameYResolution, c.frameY);
-    const orvane::CameraFn fn(translator.currentCamera);
-    EXPECT_NEAR(translator.pictureFieldOfView(fn) * 180.0 / M_PI, c.fov, 1e-9);
-    EXPECT_NEAR(translator.fovScale, fn.horizontalFieldOfView() / (c.fov * M_PI / 180.0), 1e-9);
+    settings.xResolution = c.width;
+    settings.yResolution = c.height;
+    settings.ignoreFilmGate = c.ignoreFilmGate;
+    view.currentCamera = pathOf(camera);
+    computeView(settings, view, orvane::CameraFn(view.currentCamera));
+    EXPECT_EQ(view.frameXResolution, c.frameX);
+    EXPECT_EQ(view.frameYResolution, c.frameY);
+    const orvane::CameraFn fn(view.currentCamera);
+    EXPECT_NEAR(pictureFieldOfView(view, fn) * 180.0 / M_PI, c.fov, 1e-9);
+    EXPECT_NEAR(view.fovScale, fn.horizontalFieldOfView() / (c.fov * M_PI / 180.0), 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,15 +79,16 @@ TEST_F(Cameras, WindowAnglesFollowLensAndCameraScale) {
     scene.set(camera, "cameraScale", 2.0);
     double horizontal = 0;
     double vertical = 0;
-    translator.windowAngles(640, 480, orvane::CameraFn(pathOf(camera)), horizontal, vertical);
+    windowAngles(640, 480, orvane::CameraFn(pathOf(camera)), horizontal, vertical);
     EXPECT_NEAR(horizontal, 1.1387417016721677, 1e-12);
     EXPECT_NEAR(vertical, 0.8951390378828974, 1e-12);
 }
 
 TEST_F(Cameras, StreamOptionsFallBackTo320By240) {
     addActiveCamera("persp");
-    translator.pixelSamples = 3;
-    const auto requests = ribOf([&] { EXPECT_EQ(translator.findCameras(), Status::Success); });
+    options.pixelSamples = 3;
+    const auto requests =
+        ribOf([&] { EXPECT_EQ(findCameras(settings, options, run), Status::Success); });
     EXPECT_THAT(namesOf(requests), ElementsAre("Format", "Orientation", "Sides", "PixelSamples"));
     EXPECT_EQ(requests[0].args[0].number, 320);
     EXPECT_EQ(requests[0].args[1].number, 240);
@@ -91,9 +97,9 @@ TEST_F(Cameras, StreamOptionsFallBackTo320By240) {
     EXPECT_EQ(requests[2].args[0].number, 2);
     EXPECT_EQ(requests[3].args[0].number, 3);
     EXPECT_EQ(requests[3].args[1].number, 3);
-    EXPECT_EQ(translator.xResolution, 320);
-    EXPECT_EQ(translator.yResolution, 240);
-    EXPECT_EQ(translator.ribState, 1);
+    EXPECT_EQ(settings.xResolution, 320);
+    EXPECT_EQ(settings.yResolution, 240);
+    EXPECT_EQ(run.ribState, RibState::OptionsWritten);
 }
 
 TEST_F(Cameras, RenderAllWalksTheDagDepthFirst) {
@@ -102,25 +108,26 @@ TEST_F(Cameras, RenderAllWalksTheDagDepthFirst) {
     orvane::Node off = addCamera("off");
     scene.set(off, "renderable", false);
     orvane::Node inner = scene.createNode("camera", "innerShape", group);
-    translator.renderAll = true;
-    translator.xResolution = 640;
-    translator.yResolution = 480;
-    ribOf([&] { EXPECT_EQ(translator.findCameras(), Status::Success); });
-    EXPECT_THAT(translator.cameras, ElementsAre(pathOf(inner), pathOf(top)));
+    settings.renderAll = true;
+    settings.xResolution = 640;
+    settings.yResolution = 480;
+    ribOf([&] { EXPECT_EQ(findCameras(settings, options, run), Status::Success); });
+    EXPECT_THAT(run.cameras, ElementsAre(pathOf(inner), pathOf(top)));
 }
 
 TEST_F(Cameras, NoCameraWritesNothingAndKeepsTheState) {
     addCamera("persp");
-    translator.ribState = 2;
+    run.ribState = RibState::FrameOpen;
     for (bool renderAll : {false, true}) {
         if (renderAll) scene.set(scene.findNode("perspShape"), "renderable", false);
-        translator.renderAll = renderAll;
+        settings.renderAll = renderAll;
         testkit::StderrCapture capture;
-        const auto requests = ribOf([&] { EXPECT_EQ(translator.findCameras(), Status::Failure); });
+        const auto requests =
+            ribOf([&] { EXPECT_EQ(findCameras(settings, options, run), Status::Failure); });
         EXPECT_EQ(capture.text(), "Quillet: could not find a renderable camera\n");
         EXPECT_TRUE(only(requests, "Format").empty());
-        EXPECT_TRUE(translator.cameras.empty());
-        EXPECT_EQ(translator.ribState, 2);
+        EXPECT_TRUE(run.cameras.empty());
+        EXPECT_EQ(run.ribState, RibState::FrameOpen);
     }
 }
 

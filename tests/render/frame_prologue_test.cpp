@@ -1,4 +1,7 @@
 // The frame prologue: image names, the frame's camera, and the object definitions ahead of it.
+#include "render/frame_prologue.h"
+
+#include "render/frame_sampling.h"
 #include "scene/object_table.h"
 #include "tests/plugin/export_fixture.h"
 
@@ -26,16 +29,18 @@ class ImageName : public ::testing::TestWithParam<ImageCase> {};
 
 TEST_P(ImageName, IsBuiltFromTheSettings) {
     const ImageCase& c = GetParam();
-    RibTranslator translator;
-    translator.imageName = c.imageName;
-    translator.baseName = "shot";
-    translator.imageExtension = "tif";
-    translator.outFormatControl = c.outFormatControl;
-    translator.outFormatExt = c.outFormatExt;
-    translator.animation = c.animation;
-    translator.useFrameExt = c.useFrameExt;
-    translator.paddingWidth = c.paddingWidth;
-    EXPECT_EQ(translator.imageFileName(c.frame), c.expected);
+    RenderSettings settings;
+    RunState run;
+    FrameView view;
+    view.imageName = c.imageName;
+    run.baseName = "shot";
+    settings.imageExtension = "tif";
+    settings.outFormatControl = c.outFormatControl;
+    settings.outFormatExt = c.outFormatExt;
+    settings.animation = c.animation;
+    settings.useFrameExt = c.useFrameExt;
+    settings.paddingWidth = c.paddingWidth;
+    EXPECT_EQ(imageFileName(settings, run, view, c.frame), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,10 +60,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "cam%d%s_shot.%n.03"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// A translator with a camera frame ready to be opened.
+// A camera frame ready to be opened.
 class Prologue : public ExportTest {
   protected:
-    RibTranslator translator;
+    RenderSettings settings;
+    ExportOptions options;
+    RunState run;
+    FrameView view;
 
     void SetUp() override {
         ExportTest::SetUp();
@@ -66,15 +74,15 @@ class Prologue : public ExportTest {
     }
 
     void prepare() {
-        translator.imageName = "persp";
-        translator.baseName = "shot";
-        translator.outFormatControl = 0;
-        translator.paddingWidth = 4;
-        translator.animation = true;
-        translator.frameXResolution = 640;
-        translator.frameYResolution = 426;
-        translator.motionBlur = true;
-        CameraSample& open = translator.cameraSamples[0];
+        view.imageName = "persp";
+        run.baseName = "shot";
+        settings.outFormatControl = 0;
+        settings.paddingWidth = 4;
+        settings.animation = true;
+        view.frameXResolution = 640;
+        view.frameYResolution = 426;
+        settings.motionBlur = true;
+        CameraSample& open = view.cameraSamples[0];
         open.displayMode = "rgba";
         open.fieldOfView = 0.5;
         open.nearClip = 0.1;
@@ -84,14 +92,15 @@ class Prologue : public ExportTest {
         open.worldToCamera(3, 0) = 1;
         open.worldToCamera(3, 1) = 2;
         open.worldToCamera(3, 2) = 3;
-        translator.cameraSamples[1].copyFrom(open);
-        translator.cameraSamples[1].worldToCamera(3, 0) = 5;
+        view.cameraSamples[1].copyFrom(open);
+        view.cameraSamples[1].worldToCamera(3, 0) = 5;
     }
 
     std::vector<riblint::Request> prologue(int frame) {
         return ribOf([&] {
-            EXPECT_EQ(translator.writeFramePrologue(frame), orvane::Status::Success);
-            EXPECT_EQ(translator.ribState, 2);
+            EXPECT_EQ(writeFramePrologue(settings, options, run, view, nullptr, frame),
+                      orvane::Status::Success);
+            EXPECT_EQ(run.ribState, RibState::FrameOpen);
             RiFrameEnd();
         });
     }
@@ -126,7 +135,7 @@ TEST_F(Prologue, MovingCameraWithMotionBlur) {
     EXPECT_EQ(requests[6].args[0].numbers.at(1), 1);
     EXPECT_THAT(requests[7].args[0].numbers, ElementsAreArray(Open));
     EXPECT_THAT(requests[8].args[0].numbers, ElementsAreArray(Close));
-    EXPECT_EQ(translator.cameraMotionBlur, 1);
+    EXPECT_EQ(view.cameraMotionBlur, 1);
 }
 
 TEST_F(Prologue, OneTransformUnlessTheCameraMovesUnderMotionBlur) {
@@ -145,19 +154,19 @@ TEST_F(Prologue, OneTransformUnlessTheCameraMovesUnderMotionBlur) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         prepare();
-        translator.motionBlur = c.motionBlur;
-        translator.cameraSamples[0].cameraBlur = c.cameraBlur;
-        if (!c.moves) translator.cameraSamples[1].copyFrom(translator.cameraSamples[0]);
+        settings.motionBlur = c.motionBlur;
+        view.cameraSamples[0].cameraBlur = c.cameraBlur;
+        if (!c.moves) view.cameraSamples[1].copyFrom(view.cameraSamples[0]);
         auto names = namesOf(prologue(3));
         ASSERT_EQ(names.size(), 5 + c.tail.size());
         EXPECT_THAT(std::vector<std::string>(names.begin() + 5, names.end()),
                     ElementsAreArray(c.tail));
-        EXPECT_EQ(translator.cameraMotionBlur, c.motionBlur && c.cameraBlur ? 1 : 0);
+        EXPECT_EQ(view.cameraMotionBlur, c.motionBlur && c.cameraBlur ? 1 : 0);
     }
 }
 
 TEST_F(Prologue, OrthographicCameraHasNoFieldOfView) {
-    translator.cameraSamples[0].orthographic = 1;
+    view.cameraSamples[0].orthographic = 1;
     const auto projections = only(prologue(1), "Projection");
     ASSERT_EQ(projections.size(), 1u);
     ASSERT_EQ(projections[0].args.size(), 1u);
@@ -173,18 +182,16 @@ TEST_F(Prologue, DefinesVisibleShapesOncePerStream) {
     for (int geometryMotion : {0, 1}) {
         SCOPED_TRACE(geometryMotion);
         RibObjectTable table;
-        translator.objectTable = &table;
-        translator.geometryMotion = geometryMotion;
+        options.geometryMotion = geometryMotion;
         // Sampled as the driver does: one sample ahead of every frame written.
-        translator.sampleObjects();
+        sampleObjects(&table);
         const auto requests = ribOf([&] {
             for (int frame = 1; frame <= 3; ++frame) {
-                translator.sampleObjects();
-                translator.writeFramePrologue(frame);
+                sampleObjects(&table);
+                writeFramePrologue(settings, options, run, view, &table, frame);
                 RiFrameEnd();
             }
         });
-        translator.objectTable = nullptr;
         const auto names = namesOf(requests);
         EXPECT_EQ(std::count(names.begin(), names.end(), "ObjectBegin"), 1);
         EXPECT_EQ(names.front(), "ObjectBegin");
@@ -202,17 +209,15 @@ TEST_F(Prologue, DeformingShapeIsDefinedOnlyWithoutGeometryMotion) {
     for (int geometryMotion : {0, 1}) {
         SCOPED_TRACE(geometryMotion);
         RibObjectTable table;
-        translator.objectTable = &table;
-        translator.geometryMotion = geometryMotion;
+        options.geometryMotion = geometryMotion;
         scene.setCurrentFrame(1);
-        translator.sampleObjects();
+        sampleObjects(&table);
         scene.setCurrentFrame(2);
-        translator.sampleObjects();
+        sampleObjects(&table);
         const auto requests = ribOf([&] {
-            translator.writeFramePrologue(1);
+            writeFramePrologue(settings, options, run, view, &table, 1);
             RiFrameEnd();
         });
-        translator.objectTable = nullptr;
         EXPECT_EQ(only(requests, "ObjectBegin").size(), geometryMotion ? 0u : 1u);
     }
 }

@@ -1,4 +1,6 @@
 // Sampling the scene's objects and the camera at a frame.
+#include "render/frame_sampling.h"
+
 #include <cmath>
 #include <set>
 
@@ -15,15 +17,16 @@ using orvane::Vector;
 
 class Sampling : public ExportTest {
   protected:
-    RibTranslator translator;
+    RenderSettings settings;
+    FrameView view;
 
     CameraSample sampleOf(Node camera, double fovScale = 1.0) {
-        translator.currentCamera = pathOf(camera);
-        translator.fovScale = fovScale;
-        translator.frameXResolution = 640;
-        translator.frameYResolution = 480;
+        view.currentCamera = pathOf(camera);
+        view.fovScale = fovScale;
+        view.frameXResolution = 640;
+        view.frameYResolution = 480;
         CameraSample sample;
-        EXPECT_TRUE(translator.sampleCamera(sample));
+        EXPECT_TRUE(sampleCamera(view, sample));
         return sample;
     }
 };
@@ -116,21 +119,21 @@ TEST_F(Sampling, StartFrameFillsSampleZeroAndLaterFramesSampleOne) {
     Node transform = scene.findNode("persp");
     scene.setKeys(transform, "translate", {{1, Double3{0, 0, 0}}, {2, Double3{4, 0, 0}}});
     scene.setKeys(camera, "shutterAngle", {{1, 144.0}, {2, 180.0}});
-    translator.currentCamera = pathOf(camera);
-    translator.fovScale = 1.0;
-    translator.startFrame = 1;
+    view.currentCamera = pathOf(camera);
+    view.fovScale = 1.0;
+    settings.startFrame = 1;
 
-    EXPECT_EQ(translator.sampleFrame(1), Status::Success);
-    EXPECT_EQ(translator.cameraSamples[0].worldToCamera(3, 0), 0.0);
-    EXPECT_NEAR(translator.cameraSamples[0].shutterClose, 0.4, 1e-12);
+    EXPECT_EQ(sampleFrame(settings, nullptr, view, 1), Status::Success);
+    EXPECT_EQ(view.cameraSamples[0].worldToCamera(3, 0), 0.0);
+    EXPECT_NEAR(view.cameraSamples[0].shutterClose, 0.4, 1e-12);
 
-    EXPECT_EQ(translator.sampleFrame(2), Status::Success);
-    EXPECT_EQ(translator.cameraSamples[0].worldToCamera(3, 0), 0.0);
-    EXPECT_EQ(translator.cameraSamples[1].worldToCamera(3, 0), -4.0);
-    EXPECT_EQ(translator.cameraSamples[1].displayMode, "rgba");
+    EXPECT_EQ(sampleFrame(settings, nullptr, view, 2), Status::Success);
+    EXPECT_EQ(view.cameraSamples[0].worldToCamera(3, 0), 0.0);
+    EXPECT_EQ(view.cameraSamples[1].worldToCamera(3, 0), -4.0);
+    EXPECT_EQ(view.cameraSamples[1].displayMode, "rgba");
     // The shutter of the latest sampling is read from sample 0.
-    EXPECT_NEAR(translator.cameraSamples[0].shutterClose, 0.5, 1e-12);
-    EXPECT_EQ(translator.cameraSamples[1].shutterClose, 0.0);
+    EXPECT_NEAR(view.cameraSamples[0].shutterClose, 0.5, 1e-12);
+    EXPECT_EQ(view.cameraSamples[1].shutterClose, 0.0);
 }
 
 TEST_F(Sampling, HandsSurfacesMeshesAndLightsToTheTable) {
@@ -153,9 +156,7 @@ TEST_F(Sampling, HandsSurfacesMeshesAndLightsToTheTable) {
     addCamera("persp");
 
     RibObjectTable table;
-    translator.objectTable = &table;
-    translator.sampleObjects();
-    translator.objectTable = nullptr;
+    sampleObjects(&table);
 
     std::set<std::string> paths;
     RibTableIterator it;

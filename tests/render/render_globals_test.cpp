@@ -1,4 +1,6 @@
-// Reading the render settings into the translator.
+// Reading the render settings.
+#include "render/render_globals.h"
+
 #include <functional>
 
 #include "tests/plugin/export_fixture.h"
@@ -12,39 +14,39 @@ using orvane::Time;
 
 class RenderGlobals : public ExportTest {
   protected:
-    RibTranslator translator;
+    RenderSettings settings;
 };
 
 TEST_F(RenderGlobals, DefaultsOfAFreshScene) {
     scene.setCurrentFrame(7);
-    EXPECT_EQ(translator.readRenderGlobals(), Status::Success);
-    EXPECT_EQ(translator.xResolution, 640);
-    EXPECT_EQ(translator.yResolution, 480);
-    EXPECT_EQ(translator.displayDriver, "tiff");
-    EXPECT_EQ(translator.imageExtension, "tif");
-    EXPECT_EQ(translator.outFormatControl, 0);
-    EXPECT_FALSE(translator.animation);
-    EXPECT_EQ(translator.startFrame, 7);
-    EXPECT_EQ(translator.endFrame, 7);
-    EXPECT_EQ(translator.byFrame, 1);
-    EXPECT_FALSE(translator.motionBlur);
-    EXPECT_FALSE(translator.useFrameExt);
-    EXPECT_EQ(translator.paddingWidth, 4);
-    EXPECT_FALSE(translator.ignoreFilmGate);
-    EXPECT_FALSE(translator.renderAll);
+    EXPECT_EQ(readRenderGlobals(settings), Status::Success);
+    EXPECT_EQ(settings.xResolution, 640);
+    EXPECT_EQ(settings.yResolution, 480);
+    EXPECT_EQ(settings.displayDriver, "tiff");
+    EXPECT_EQ(settings.imageExtension, "tif");
+    EXPECT_EQ(settings.outFormatControl, 0);
+    EXPECT_FALSE(settings.animation);
+    EXPECT_EQ(settings.startFrame, 7);
+    EXPECT_EQ(settings.endFrame, 7);
+    EXPECT_EQ(settings.byFrame, 1);
+    EXPECT_FALSE(settings.motionBlur);
+    EXPECT_FALSE(settings.useFrameExt);
+    EXPECT_EQ(settings.paddingWidth, 4);
+    EXPECT_FALSE(settings.ignoreFilmGate);
+    EXPECT_FALSE(settings.renderAll);
 }
 
 TEST_F(RenderGlobals, WithoutTheNodeOnlyResolutionAndBlurAreCleared) {
     scene.clear();  // no render globals at all
-    translator.xResolution = 800;
-    translator.yResolution = 600;
-    translator.motionBlur = true;
-    translator.startFrame = 12;
-    EXPECT_EQ(translator.readRenderGlobals(), Status::Failure);
-    EXPECT_EQ(translator.xResolution, 0);
-    EXPECT_EQ(translator.yResolution, 0);
-    EXPECT_FALSE(translator.motionBlur);
-    EXPECT_EQ(translator.startFrame, 12);
+    settings.xResolution = 800;
+    settings.yResolution = 600;
+    settings.motionBlur = true;
+    settings.startFrame = 12;
+    EXPECT_EQ(readRenderGlobals(settings), Status::Failure);
+    EXPECT_EQ(settings.xResolution, 0);
+    EXPECT_EQ(settings.yResolution, 0);
+    EXPECT_FALSE(settings.motionBlur);
+    EXPECT_EQ(settings.startFrame, 12);
 }
 
 TEST_F(RenderGlobals, UnconnectedResolutionKeepsTheFields) {
@@ -52,15 +54,15 @@ TEST_F(RenderGlobals, UnconnectedResolutionKeepsTheFields) {
     scene.createNode("renderGlobals", "defaultRenderGlobals");
     Node resolution = scene.createNode("resolution", "defaultResolution");
     scene.set(resolution, "width", 1024);
-    EXPECT_EQ(translator.readRenderGlobals(), Status::Success);
-    EXPECT_EQ(translator.xResolution, 0);
-    EXPECT_EQ(translator.yResolution, 0);
+    EXPECT_EQ(readRenderGlobals(settings), Status::Success);
+    EXPECT_EQ(settings.xResolution, 0);
+    EXPECT_EQ(settings.yResolution, 0);
 }
 
 struct GlobalsCase {
     const char* label;
     std::function<void(orvane::Scene&, Node)> set;
-    std::function<void(const RibTranslator&)> check;
+    std::function<void(const RenderSettings&)> check;
 };
 
 void PrintTo(const GlobalsCase& c, std::ostream* os) { *os << c.label; }
@@ -69,11 +71,11 @@ class GlobalsTable : public RenderGlobals, public ::testing::WithParamInterface<
 
 TEST_P(GlobalsTable, ReadsTheField) {
     GetParam().set(scene, globals());
-    translator.readRenderGlobals();
-    GetParam().check(translator);
+    readRenderGlobals(settings);
+    GetParam().check(settings);
 }
 
-void format(const char* driver, const char* extension, const RibTranslator& t) {
+void format(const char* driver, const char* extension, const RenderSettings& t) {
     EXPECT_EQ(t.displayDriver, driver);
     EXPECT_EQ(t.imageExtension, extension);
 }

@@ -1,7 +1,7 @@
 #include <memory>
 
-#include "plugin/translator.h"
 #include "scene/object_table.h"
+#include "scene/world_block.h"
 #include "tests/scene/scene_fixture.h"
 
 namespace scenetest {
@@ -16,19 +16,15 @@ std::string name(const char* n) {
 class WorldBlockTest : public SceneTest {
   public:
     std::unique_ptr<RibObjectTable> table;
-    RibTranslator translator;
+    WorldMotion motion;
+    int attributeDepth = 0;
 
-    void SetUp() override {
-        fresh();
-        translator.cameraSamples[0].shutterClose = 0.4;
-    }
-    void TearDown() override { translator.objectTable = nullptr; }
+    void SetUp() override { fresh(); }
 
     // An empty scene and table, for each case of a table-driven test.
     void fresh() {
         sc.clear();
         table = std::make_unique<RibObjectTable>();
-        translator.objectTable = table.get();
     }
 
     // Samples the frame and the one after it, then returns the host to the frame, as the export
@@ -51,10 +47,10 @@ class WorldBlockTest : public SceneTest {
                     s->emitted = 1;
                 }
             }
-            translator.writeWorld();
+            writeWorld(*table, motion, attributeDepth);
         });
         EXPECT_TRUE(ribErrors().empty()) << ribErrors().front();
-        EXPECT_EQ(translator.attributeDepth, 0);
+        EXPECT_EQ(attributeDepth, 0);
         EXPECT_EQ(count(lines, "AttributeBegin"), count(lines, "AttributeEnd"));
         return lines;
     }
@@ -184,10 +180,10 @@ TEST_F(WorldBlockTest, HierarchyTensOfThousandsDeep) {
     orvane::DagNodeFn(a).getPath(first);
     orvane::DagNodeFn(b).getPath(second);
     auto lines = captureRib([&] {
-        translator.attributeDepth = 0;
-        translator.writeHierarchy(first, orvane::DagPath());
-        translator.writeHierarchy(second, first);
-        for (; translator.attributeDepth > 0; --translator.attributeDepth) RiAttributeEnd();
+        attributeDepth = 0;
+        writeHierarchy(first, orvane::DagPath(), attributeDepth);
+        writeHierarchy(second, first, attributeDepth);
+        for (; attributeDepth > 0; --attributeDepth) RiAttributeEnd();
     });
     EXPECT_TRUE(ribErrors().empty());
     EXPECT_EQ(count(lines, "AttributeBegin"), depth + 2);
@@ -294,7 +290,7 @@ TEST_F(WorldBlockTest, ObjectBlockOrderWithIgnoredLightsAndTransformMotion) {
     sc.connect(key, "message", group, "ignoredLights[1]");
     sc.addMember(group, s);
     sc.addMember(group, still);
-    translator.motionBlur = true;
+    motion.motionBlur = true;
     sampleFrame();
     auto lines = world();
 
@@ -313,7 +309,7 @@ TEST_F(WorldBlockTest, ObjectBlockOrderWithIgnoredLightsAndTransformMotion) {
     EXPECT_EQ(block, expected);
     EXPECT_EQ(count(objectBlock(lines, "still"), "MotionBegin"), 0);
 
-    translator.motionBlur = false;
+    motion.motionBlur = false;
     EXPECT_EQ(count(world(), "MotionBegin"), 0);
 }
 
@@ -349,8 +345,8 @@ TEST_F(WorldBlockTest, GeometryMotionWritesBothSamplesInPlace) {
                        {{1, orvane::PointArray{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
                         {2, orvane::PointArray{{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}}});
         }
-        translator.geometryMotion = c.geometryMotion;
-        translator.motionBlur = false;
+        motion.geometryMotion = c.geometryMotion;
+        motion.motionBlur = false;
         sampleFrame();
         ASSERT_EQ(table->find(pathOf("|T|s"))->deforming, 1) << c.what;
         // Even a sample that has a definition is written in place inside the block.
