@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "host/host_api.h"
+#include "host/matrix.h"
 
 namespace orvane {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/host_api.h"
+#include "host/file_translator.h"
 
 namespace orvane {
 

@@ -2,7 +2,7 @@
 // a mesh or nurbsSurface node. Internal to the host library.
 #pragma once
 
-#include "host/host_api.h"
+#include "host/matrix.h"
 
 namespace orvane::primitives {
 
