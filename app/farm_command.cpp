@@ -561,7 +561,7 @@ int status(const std::vector<std::string>& args) {
     }
     if (args.size() != 1 || !jobId(args[0]) || *jobId(args[0]) != args[0])
         return usageError("farm status", "give the job number that orvane farm submit printed");
-    const std::string job = args[0];
+    const std::string& job = args[0];
     std::string error;
     JobStates states;
     if (!queryJob(job, states, error)) {

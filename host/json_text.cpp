@@ -329,7 +329,7 @@ after:
         ++stack.back().count;
         goto value;
     }
-    if (*p == (stack.back().object ? '}' : ']')) {
+    if (*p == static_cast<unsigned char>(stack.back().object ? '}' : ']')) {
         if (!close(p++)) return false;
         goto after;
     }

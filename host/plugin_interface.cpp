@@ -93,8 +93,9 @@ Status PluginFn::registerFileTranslator(const String& name, const char* pixmapNa
                             : !creator     ? "translator \"" + name.str() + "\" without a creator"
                                            : "translator \"" + name.str() +
                                              "\" is registered already, by " +
-                                             (existing->plugin.empty() ? std::string("the host")
-                                                                       : existing->plugin.str());
+                                             (existing && !existing->plugin.empty()
+                                                  ? existing->plugin.str()
+                                                  : std::string("the host"));
         }
         return Status::Failure;
     }

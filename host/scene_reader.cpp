@@ -1100,7 +1100,7 @@ void Loader::applyPrimitive(LoadedNode& loaded, const Ref& primitive) {
     };
     // A mesh vertex: point, normal and UV; a corner: its three indices.
     constexpr double VertexBytes = sizeof(Point) + sizeof(FloatVector) + 2 * sizeof(float);
-    constexpr double FaceBytes = 4 * 3 * sizeof(int) + sizeof(int);
+    constexpr double FaceBytes = sizeof(int) * 3 * 4 + sizeof(int);
     std::optional<primitives::MeshData> mesh;
     std::optional<primitives::NurbsData> surface;
     if (type == "polyCube") {

@@ -62,7 +62,8 @@ Status RibTranslator::writer(const FileObject& file, const String& options,
         readRenderGlobals(settings);
         checkRun(file);
         savedTime = orvane::AnimControl::currentTime();
-        timeSaved = true;
+        // Read by the handlers below when the export throws.
+        timeSaved = true;  // NOLINT(clang-analyzer-deadcode.DeadStores)
         if (exportOptions.singleFile != 0)
             writeSingleFile(fullName, streamOpen);
         else

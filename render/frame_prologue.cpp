@@ -48,7 +48,7 @@ void writeDisplays(const RenderSettings& settings, const RunState& run, const Fr
     // it, through the depth driver, since image drivers such as tiff take no z. Alpha alone is
     // written with its colour (tiff has no alpha-only layout), and a camera with every plane
     // off still gets its colour image (said once, at the first frame).
-    const std::string planes = mode.str();
+    const std::string& planes = mode.str();
     const bool colour = planes.find("rgb") != std::string::npos;
     const bool alpha = planes.find('a') != std::string::npos;
     const bool depth = planes.find('z') != std::string::npos;

@@ -52,6 +52,7 @@ int RibObjectTable::hashName(const char* name) {
     std::uint32_t h = 0;
     for (const char* p = name; *p; ++p) {
         // Bytes count as signed, whatever the platform's char.
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse)
         auto c = static_cast<std::int32_t>(static_cast<signed char>(*p));
         h = h * 13u + static_cast<std::uint32_t>(c) * 27u;
     }

@@ -164,8 +164,9 @@ RibSurfaceData::RibSurfaceData(const orvane::Node& surface) {
                     curve.getKnotDomain(start, end);
                     min.push_back(static_cast<RtFloat>(start));
                     max.push_back(static_cast<RtFloat>(end));
-                    checkKnots(std::vector<RtFloat>(knot.begin() + firstKnot, knot.end()),
-                               min.back(), max.back(), name, where);
+                    const auto first = knot.begin() + static_cast<std::ptrdiff_t>(firstKnot);
+                    checkKnots(std::vector<RtFloat>(first, knot.end()), min.back(), max.back(),
+                               name, where);
                 }
             }
             ncurves.push_back(curvesInLoop);
@@ -215,7 +216,9 @@ bool RibSurfaceData::equals(const RibData& other) const {
         !nearlyEqual(vmin, that->vmin) || !nearlyEqual(vmax, that->vmax)) {
         return false;
     }
-    return allNearlyEqual(uknot, that->uknot, static_cast<size_t>(nu + uorder)) &&
-           allNearlyEqual(vknot, that->vknot, static_cast<size_t>(nv + vorder)) &&
+    const size_t uknots = static_cast<size_t>(nu) + static_cast<size_t>(uorder);
+    const size_t vknots = static_cast<size_t>(nv) + static_cast<size_t>(vorder);
+    return allNearlyEqual(uknot, that->uknot, uknots) &&
+           allNearlyEqual(vknot, that->vknot, vknots) &&
            allNearlyEqual(pw, that->pw, static_cast<size_t>(nu) * static_cast<size_t>(nv) * 4);
 }

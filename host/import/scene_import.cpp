@@ -1057,7 +1057,11 @@ Bounds SceneImporter::animatedBounds() {
     const double start = std::floor(startFrame_), end = std::ceil(endFrame_);
     const double step = std::max(1.0, std::ceil((end - start) / 200));
     const double before = scene_.currentFrame();
-    for (double frame = start; frame <= end; frame += step) {
+    // Counted, not stepped: past 2^53 adding the step to a frame may leave it where it was. The
+    // step makes it at most about 200 steps.
+    const int steps = static_cast<int>(std::floor((end - start) / step));
+    for (int k = 0; k <= steps; ++k) {
+        const double frame = start + k * step;
         scene_.setCurrentFrame(frame);
         for (const Placed& placed : shapes)
             for (const DagPath& path : placed.paths) {
