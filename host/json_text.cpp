@@ -597,10 +597,7 @@ std::vector<ElementRun> Ref::runs(unsigned parts, bool nested) const {
         std::size_t boundary = 0;
         for (; at < close; ++at) {
             const char c = text[at];
-            if (c == '"' || c == '{') {
-                at = close;
-                break;
-            }
+            if (c == '"' || c == '{') break;
             if (nested) {
                 if (c != ']') continue;
                 const std::size_t after = doc_->skipSpace(at + 1);

@@ -449,7 +449,7 @@ std::optional<std::vector<T>> readInParallel(const Ref& j, std::size_t count, un
             if (!read(e.current(), value)) return;
             piece.push_back(value);
         }
-        whole[r] = e.current().position() == runs[r].stop;
+        whole[r] = e.current().position() == runs[r].stop ? 1 : 0;
     };
     std::vector<std::thread> workers;
     try {

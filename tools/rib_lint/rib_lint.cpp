@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -601,7 +602,7 @@ std::string firstDifference(const Result& a, const Result& b) {
     };
     auto sameNumber = [](double x, double y) {
         const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-        return std::memcmp(&fx, &fy, sizeof fx) == 0;
+        return std::bit_cast<std::uint32_t>(fx) == std::bit_cast<std::uint32_t>(fy);
     };
     const std::size_t n = std::min(a.requests.size(), b.requests.size());
     for (std::size_t i = 0; i < n; ++i) {
