@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "host/plugin_data.h"
 #include "host/plugin_library.h"
 #include "host/scene.h"
 #include "plugin/translator.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
@@ -81,6 +84,23 @@ TEST(Registration, TheLoadedLibraryRegistersQuilletAndRemovesItOnUnload) {
         EXPECT_NE(orvane::TranslatorRegistry::find("Quillet"), nullptr);
     }
     EXPECT_EQ(orvane::TranslatorRegistry::find("Quillet"), nullptr);
+}
+
+// What the host may find in the module is what it looks up (the entry points and the interface
+// version); nothing of the libraries linked into it, ribout's Ri* requests above all, may leak
+// out and stand in for the same names in another plug-in or in the host.
+TEST(Registration, TheModuleExportsOnlyItsEntryPoints) {
+    testkit::RunOptions nm;
+    nm.program = "nm";
+    const testkit::ProgramRun run =
+        testkit::runProgram({"-D", "--defined-only", "-P", QUILLET_MODULE_PATH}, nm);
+    ASSERT_TRUE(run.exited && run.exitCode == 0) << run.err;
+    std::set<std::string> names;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) names.insert(line.substr(0, line.find(' ')));
+    EXPECT_EQ(names, (std::set<std::string>{"initializePlugin", "orvaneInterfaceVersion",
+                                            "uninitializePlugin"}));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "tests/plugin/export_fixture.h"
+#include "tests/render/render_fixture.h"
 #include "tests/support/stderr_capture.h"
 
 namespace quillet_test {

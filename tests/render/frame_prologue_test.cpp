@@ -3,7 +3,7 @@
 
 #include "render/frame_sampling.h"
 #include "scene/object_table.h"
-#include "tests/plugin/export_fixture.h"
+#include "tests/render/render_fixture.h"
 
 namespace quillet_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "scene/object_table.h"
-#include "tests/plugin/export_fixture.h"
+#include "tests/render/render_fixture.h"
 
 namespace quillet_test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "tests/plugin/export_fixture.h"
+#include "tests/render/render_fixture.h"
 
 namespace quillet_test {
 namespace {
