@@ -119,8 +119,14 @@ ProgramRun runProgram(const std::vector<std::string>& args, const RunOptions& op
     const int errFd = ::mkstemp(errName);
     if (outFd < 0 || errFd < 0) {
         ADD_FAILURE() << "cannot make files for the program's output";
-        if (outFd >= 0) ::close(outFd), ::unlink(outName);
-        if (errFd >= 0) ::close(errFd), ::unlink(errName);
+        if (outFd >= 0) {
+            ::close(outFd);
+            ::unlink(outName);
+        }
+        if (errFd >= 0) {
+            ::close(errFd);
+            ::unlink(errName);
+        }
         return ProgramRun();
     }
     const pid_t pid = startWith(args, outFd, options.errorsIntoOutput ? outFd : errFd, options);
