@@ -1,7 +1,7 @@
 // orvane info: a plain-text description of a scene.
 #include <iostream>
-#include <map>
 #include <sstream>
+#include <unordered_map>
 
 #include "app/arguments.h"
 #include "app/commands.h"
@@ -117,7 +117,7 @@ void describeShapes(std::ostream& out) {
 
 void describeShadingGroups(const Scene& scene, std::ostream& out) {
     // Members come from the other side: every DAG path asks which sets hold it.
-    std::map<NodeData*, std::vector<std::string>> members;
+    std::unordered_map<Node, std::vector<std::string>, NodeHash> members;
     for (DagIterator it; !it.isDone(); it.next()) {
         DagPath path;
         if (!ok(it.getPath(path)) || path.length() == 0) continue;
@@ -125,7 +125,7 @@ void describeShadingGroups(const Scene& scene, std::ostream& out) {
         list.add(path);
         NodeArray sets;
         if (!ok(getAssociatedSets(list, sets))) continue;
-        for (const Node& set : sets) members[set.data()].push_back(path.fullPathName().str());
+        for (const Node& set : sets) members[set].push_back(path.fullPathName().str());
     }
     std::vector<std::string> lines;
     for (const Node& node : scene.nodes()) {
@@ -140,7 +140,7 @@ void describeShadingGroups(const Scene& scene, std::ostream& out) {
                                DependNodeFn(sources.front().node()).typeName().str() + ")";
         }
         std::string line = "  " + group.name().str() + ": shader " + shader + ", members: ";
-        const auto& list = members[node.data()];
+        const auto& list = members[node];
         if (list.empty()) line += "none";
         for (std::size_t i = 0; i < list.size(); ++i) line += (i ? ", " : "") + list[i];
         lines.push_back(line);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/scene_file.h"
-#include "host/scene_impl.h"
+#include "host/internal/scene_impl.h"
 #include "host/scene_loader.h"
 
 namespace orvane {
@@ -73,7 +73,7 @@ bool setAttributeFromText(Scene& scene, const std::string& target, const std::st
         error = "no node \"" + quoteCut(nodeName) + "\"";
         return false;
     }
-    const AttributeData* declared = node.data()->findAttribute(attribute);
+    const AttributeData* declared = dataOf(node)->findAttribute(attribute);
     if (!declared) {
         error = "node \"" + quoteCut(nodeName) + "\" has no attribute \"" + quoteCut(attribute) + "\"";
         return false;

@@ -1,7 +1,7 @@
 // Node kinds, DAG paths and the depth-first DAG iterator.
 #include <algorithm>
 
-#include "host/scene_impl.h"
+#include "host/internal/scene_impl.h"
 
 namespace orvane {
 
@@ -9,7 +9,7 @@ bool Node::hasFn(Fn kind) const { return data_ && data_->hasFn(kind); }
 
 Fn Node::apiType() const { return data_ ? data_->type->fn : Fn::Invalid; }
 
-DagPath DagPath::root() { return DagPathAccess::make({}); }
+DagPath DagPath::root() { return pathOf({}); }
 
 unsigned DagPath::sharedLength(const DagPath& other) const {
     if (!valid_ || !other.valid_) return 0;
@@ -21,11 +21,11 @@ unsigned DagPath::sharedLength(const DagPath& other) const {
 
 DagPath DagPath::prefix(unsigned count) const {
     if (!valid_ || count > nodes_.size()) return DagPath();
-    return DagPathAccess::make(std::vector<NodeData*>(nodes_.begin(), nodes_.begin() + count));
+    return pathOf(std::vector<NodeData*>(nodes_.begin(), nodes_.begin() + count));
 }
 
 Node DagPath::nodeAt(unsigned index) const {
-    return index < nodes_.size() ? Node(nodes_[index]) : Node();
+    return index < nodes_.size() ? nodeOf(nodes_[index]) : Node();
 }
 
 Status DagPath::pop(unsigned count) {
@@ -35,7 +35,7 @@ Status DagPath::pop(unsigned count) {
 }
 
 Status DagPath::push(const Node& child) {
-    NodeData* c = child.data();
+    NodeData* c = dataOf(child);
     if (!c || !c->isDag()) return Status::Failure;
     if (!valid_ && !nodes_.empty()) return Status::Failure;
     // An empty path, valid or not, stands at the world root.
@@ -48,14 +48,14 @@ Status DagPath::push(const Node& child) {
 
 Node DagPath::node() const {
     if (!valid_) return Node();
-    if (!nodes_.empty()) return Node(nodes_.back());
+    if (!nodes_.empty()) return nodeOf(nodes_.back());
     return Scene::current().world();
 }
 
 Node DagPath::transform() const {
     if (!valid_) return Node();
     for (auto it = nodes_.rbegin(); it != nodes_.rend(); ++it)
-        if ((*it)->type->fn == Fn::Transform) return Node(*it);
+        if ((*it)->type->fn == Fn::Transform) return nodeOf(*it);
     return Node();
 }
 
@@ -95,7 +95,7 @@ void inclusiveMatrices(const DagPathArray& paths, Matrix* matrices) {
     std::vector<NodeData*> chain;
     std::vector<Matrix> products;
     for (std::size_t p = 0; p < paths.size(); ++p) {
-        const std::vector<NodeData*>& nodes = paths[p].nodes();
+        const std::vector<NodeData*>& nodes = nodesOf(paths[p]);
         if (!paths[p].isValid() || nodes.empty()) {
             matrices[p] = Matrix();
             continue;
@@ -170,14 +170,14 @@ DagIterator::DagIterator(Fn filter, Status* status) : filter_(filter) {
 
 bool DagIterator::isDone() const { return done_; }
 
-Node DagIterator::item() const { return done_ ? Node() : Node(stack_.back().node); }
+Node DagIterator::item() const { return done_ ? Node() : nodeOf(stack_.back().node); }
 
 Status DagIterator::getPath(DagPath& path) const {
     if (done_) return Status::Failure;
     std::vector<NodeData*> nodes;
     nodes.reserve(stack_.size() - 1);
     for (size_t i = 1; i < stack_.size(); ++i) nodes.push_back(stack_[i].node);
-    path = DagPathAccess::make(std::move(nodes));
+    path = pathOf(std::move(nodes));
     return Status::Success;
 }
 

@@ -12,9 +12,6 @@ namespace orvane {
 class DagPath {
 public:
     DagPath() = default;
-    // A path of the given nodes, top level first; valid when it holds at least one node.
-    explicit DagPath(std::vector<NodeData*> nodes)
-        : nodes_(std::move(nodes)), valid_(!nodes_.empty()) {}
 
     // Nodes below the root; 0 for the root's own path or an empty path.
     unsigned length() const { return static_cast<unsigned>(nodes_.size()); }
@@ -47,14 +44,13 @@ public:
     // The node at `index` from the top level (0) down; the null node past the end.
     Node nodeAt(unsigned index) const;
 
-    const std::vector<NodeData*>& nodes() const { return nodes_; }
     static DagPath root();
 
 private:
-    std::vector<NodeData*> nodes_;
+    std::vector<internal::NodeData*> nodes_;
     bool valid_ = false;
     friend class DagIterator;
-    friend struct DagPathAccess;
+    friend struct internal::Access;
 };
 using DagPathArray = std::vector<DagPath>;
 
@@ -80,7 +76,7 @@ public:
 
 private:
     struct Frame {
-        NodeData* node;
+        internal::NodeData* node;
         unsigned childIndex;
     };
     void advance();

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "host/scene_impl.h"
+#include "host/internal/scene_impl.h"
 
 namespace orvane {
 

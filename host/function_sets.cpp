@@ -1,7 +1,7 @@
 // Function sets: typed views of nodes and DAG paths, and the surface and polygon iterators.
 #include <cmath>
 
-#include "host/scene_impl.h"
+#include "host/internal/scene_impl.h"
 
 namespace orvane {
 
@@ -17,7 +17,7 @@ Status attachStatus(bool ok, Status* status) {
     return s;
 }
 
-NodeData* data(const Node& node) { return node.data(); }
+NodeData* data(const Node& node) { return dataOf(node); }
 
 std::vector<NodeData*> firstPath(NodeData* node) {
     std::vector<std::vector<NodeData*>> paths;
@@ -58,7 +58,7 @@ Plug DependNodeFn::findPlug(const String& attribute, Status* status) const {
         if (a && element >= 0 && !a->isArray) a = nullptr;
     }
     attachStatus(a != nullptr, status);
-    return a ? Plug(n, a, element) : Plug();
+    return a ? plugOf(n, a, element) : Plug();
 }
 
 bool DependNodeFn::hasAttribute(const String& attribute) const {
@@ -101,7 +101,7 @@ Status DagNodeFn::getAllPaths(DagPathArray& paths) const {
     std::vector<std::vector<NodeData*>> all;
     allPaths(data(node_), all);
     paths.reserve(all.size());
-    for (auto& p : all) paths.push_back(DagPathAccess::make(std::move(p)));
+    for (auto& p : all) paths.push_back(pathOf(std::move(p)));
     return Status::Success;
 }
 
@@ -115,7 +115,7 @@ unsigned DagNodeFn::parentCount() const {
 
 Node DagNodeFn::parent(unsigned index) const {
     if (node_.isNull() || index >= data(node_)->parents.size()) return Node();
-    return Node(data(node_)->parents[index]);
+    return nodeOf(data(node_)->parents[index]);
 }
 
 unsigned DagNodeFn::childCount() const {
@@ -124,7 +124,7 @@ unsigned DagNodeFn::childCount() const {
 
 Node DagNodeFn::child(unsigned index) const {
     if (node_.isNull() || index >= data(node_)->children.size()) return Node();
-    return Node(data(node_)->children[index]);
+    return nodeOf(data(node_)->children[index]);
 }
 
 Status DagNodeFn::getPath(DagPath& path) const {
@@ -139,7 +139,7 @@ Status DagNodeFn::getPath(DagPath& path) const {
     }
     std::vector<NodeData*> first = firstPath(data(node_));
     if (first.empty()) return Status::Failure;
-    path = DagPathAccess::make(std::move(first));
+    path = pathOf(std::move(first));
     return Status::Success;
 }
 
@@ -298,7 +298,7 @@ Status NurbsSurfaceFn::getCV(int u, int v, Point& point, Space) const {
 
 namespace {
 const TrimCurves* trimsOf(const Node& node) {
-    NodeData* n = node.data();
+    NodeData* n = dataOf(node);
     return n && n->extra ? n->extra->trims.get() : nullptr;
 }
 }  // namespace
@@ -331,7 +331,7 @@ NodeArray NurbsSurfaceFn::edge(unsigned region, unsigned boundary, unsigned edge
         attachStatus(false, status);
         return curves;
     }
-    for (NodeData* c : t->nodes[region][boundary][edgeIndex]) curves.emplace_back(c);
+    for (NodeData* c : t->nodes[region][boundary][edgeIndex]) curves.push_back(nodeOf(c));
     attachStatus(true, status);
     return curves;
 }
@@ -374,7 +374,7 @@ Status SurfaceCVIterator::reset() {
     row_ = column_ = rows_ = columns_ = 0;
     points_ = nullptr;
     numV_ = 0;
-    NodeData* n = surface_.data();
+    NodeData* n = dataOf(surface_);
     if (!n || n->type->fn != Fn::NurbsSurface) return Status::Failure;
     const int nu = readInt(n, "cvCountU", 0), nv = readInt(n, "cvCountV", 0);
     const PointArray& cvs = readPoints(n, "cvs");
@@ -518,7 +518,7 @@ Status MeshPolygonIterator::reset() {
     index_ = 0;
     firstCorner_ = 0;
     count_ = 0;
-    NodeData* n = mesh_.data();
+    NodeData* n = dataOf(mesh_);
     if (!n || n->type->fn != Fn::Mesh) return Status::Failure;
     MeshFn mesh(mesh_);
     counts_ = &mesh.polygonCounts();

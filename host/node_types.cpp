@@ -1,7 +1,7 @@
 // The node types the host knows, with their kinds and attributes and the defaults they start with.
 #include <mutex>
 
-#include "host/scene_impl.h"
+#include "host/internal/scene_impl.h"
 
 namespace orvane {
 

@@ -10,8 +10,13 @@
 
 namespace orvane {
 
-struct NodeData;  // the scene's node record, host/scene.h
+// The scene's records behind the handles. Only the host's own sources see them
+// (host/internal/scene_impl.h); a plug-in holds handles and reads through their operations.
+namespace internal {
+struct NodeData;
 struct AttributeData;
+struct Access;
+}  // namespace internal
 
 // Kinds a node can be tested for. A node has every kind of its type's ancestry: a spot light is a
 // Light, a DagNode and a DependencyNode; Blinn and Phong are Lambert too. apiType() gives the exact one.
@@ -44,18 +49,18 @@ enum class Fn {
 class Node {
 public:
     Node() = default;
-    explicit Node(NodeData* data) : data_(data) {}
     bool isNull() const { return data_ == nullptr; }
     bool hasFn(Fn kind) const;
     Fn apiType() const;
     bool operator==(const Node& o) const { return data_ == o.data_; }
     bool operator!=(const Node& o) const { return data_ != o.data_; }
-    NodeData* data() const { return data_; }
     // A value that is the same for handles on one node and differs between nodes, for hashing.
     std::size_t identity() const { return reinterpret_cast<std::size_t>(data_); }
 
 private:
-    NodeData* data_ = nullptr;
+    friend struct internal::Access;
+    explicit Node(internal::NodeData* data) : data_(data) {}
+    internal::NodeData* data_ = nullptr;
 };
 using NodeArray = std::vector<Node>;
 
@@ -72,7 +77,7 @@ class Plug {
 public:
     Plug() = default;
     bool isNull() const { return attribute_ == nullptr; }
-    Node node() const { return Node(node_); }
+    Node node() const;
     // "node.attribute", "node.attribute[3]", "node.compound.child".
     String name() const;
     String attributeName() const;
@@ -111,14 +116,13 @@ public:
         return node_ == o.node_ && attribute_ == o.attribute_ && element_ == o.element_;
     }
 
-    // Host internals build plugs; plug-ins get them from findPlug and friends.
-    Plug(NodeData* node, AttributeData* attribute, int element = -1)
-        : node_(node), attribute_(attribute), element_(element) {}
-    AttributeData* attribute() const { return attribute_; }
-
 private:
-    NodeData* node_ = nullptr;
-    AttributeData* attribute_ = nullptr;
+    // The host builds plugs; plug-ins get them from findPlug and friends.
+    friend struct internal::Access;
+    Plug(internal::NodeData* node, internal::AttributeData* attribute, int element = -1)
+        : node_(node), attribute_(attribute), element_(element) {}
+    internal::NodeData* node_ = nullptr;
+    internal::AttributeData* attribute_ = nullptr;
     int element_ = -1;  // logical index of an array element, -1 for the whole plug
 };
 

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <limits>
 
-#include "host/scene_impl.h"
+#include "host/internal/scene_impl.h"
 
 namespace orvane {
 
@@ -49,6 +49,8 @@ const ElementState* elementState(NodeData* node, const AttributeData* attribute,
 }
 
 }  // namespace
+
+Node Plug::node() const { return nodeOf(node_); }
 
 String Plug::name() const {
     if (!attribute_) return String();
@@ -154,9 +156,10 @@ bool Plug::connectedTo(PlugArray& plugs, bool asDst, bool asSrc, Status* status)
         destinations = &st->destinations;
     }
     if (asDst && source && *source)
-        plugs.emplace_back(source->node, source->attribute, source->element);
+        plugs.push_back(Plug(source->node, source->attribute, source->element));
     if (asSrc && destinations)
-        for (const PlugRef& d : *destinations) plugs.emplace_back(d.node, d.attribute, d.element);
+        for (const PlugRef& d : *destinations)
+            plugs.push_back(Plug(d.node, d.attribute, d.element));
     return !plugs.empty();
 }
 

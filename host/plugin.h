@@ -21,15 +21,19 @@
 namespace orvane {
 
 struct PluginData;
+namespace internal {
+struct Access;
+}  // namespace internal
 
 // The handle the host passes to a plug-in's initializePlugin and uninitializePlugin.
 class PluginObject {
 public:
     PluginObject() = default;
-    explicit PluginObject(PluginData* data) : data_(data) {}
-    PluginData* data() const { return data_; }
 
 private:
+    // Made by the host when it loads the plug-in; the record is the host's.
+    friend struct internal::Access;
+    explicit PluginObject(PluginData* data) : data_(data) {}
     PluginData* data_ = nullptr;
 };
 

@@ -5,9 +5,9 @@
 
 namespace orvane {
 
-// One per plug-in library. PluginLibrary creates it before calling initializePlugin with
-// PluginObject(&data); PluginFn records the plug-in's identity in it and tags the translators the
-// plug-in registers with it.
+// One per plug-in library. PluginLibrary creates it before calling initializePlugin with a
+// PluginObject for it; PluginFn records the plug-in's identity in it and tags the translators
+// the plug-in registers with it.
 struct PluginData {
     std::string path;        // the library file as it was loaded
     std::string vendor;      // set by PluginFn

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "host/internal/access.h"
 #include "host/plugin_data.h"
 #include "host/scene.h"
 
@@ -59,7 +60,7 @@ FileKind FileTranslator::classifyFile(const FileObject&, const char*, short) con
 PluginFn::PluginFn(PluginObject object, const String& vendor, const String& version,
                    const String& requiredApiVersion, Status* status)
     : object_(object) {
-    PluginData* data = object_.data();
+    PluginData* data = pluginOf(object_);
     if (data) {
         data->vendor = vendor.str();
         data->version = version.str();
@@ -69,18 +70,18 @@ PluginFn::PluginFn(PluginObject object, const String& vendor, const String& vers
 }
 
 String PluginFn::vendor() const {
-    return object_.data() ? String(object_.data()->vendor) : String();
+    return pluginOf(object_) ? String(pluginOf(object_)->vendor) : String();
 }
 String PluginFn::version() const {
-    return object_.data() ? String(object_.data()->version) : String();
+    return pluginOf(object_) ? String(pluginOf(object_)->version) : String();
 }
 String PluginFn::apiVersion() const {
-    return object_.data() ? String(object_.data()->apiVersion) : String();
+    return pluginOf(object_) ? String(pluginOf(object_)->apiVersion) : String();
 }
 
 String PluginFn::name() const {
-    if (!object_.data()) return String();
-    return FileObject(String(object_.data()->path)).name();
+    if (!pluginOf(object_)) return String();
+    return FileObject(String(pluginOf(object_)->path)).name();
 }
 
 Status PluginFn::registerFileTranslator(const String& name, const char* pixmapName,
@@ -88,7 +89,7 @@ Status PluginFn::registerFileTranslator(const String& name, const char* pixmapNa
                                         const char* defaultOptions, bool requiresFullMel) {
     const TranslatorInfo* existing = name.empty() ? nullptr : TranslatorRegistry::find(name);
     if (name.empty() || !creator || existing) {
-        if (PluginData* data = object_.data()) {
+        if (PluginData* data = pluginOf(object_)) {
             data->refused = name.empty()   ? "a translator without a name"
                             : !creator     ? "translator \"" + name.str() + "\" without a creator"
                                            : "translator \"" + name.str() +
@@ -106,8 +107,8 @@ Status PluginFn::registerFileTranslator(const String& name, const char* pixmapNa
     entry->info.optionsScript = String(optionsScriptName);
     entry->info.defaultOptions = String(defaultOptions);
     entry->info.requiresFullMel = requiresFullMel;
-    entry->info.plugin = object_.data() ? String(object_.data()->path) : String();
-    entry->owner = object_.data();
+    entry->info.plugin = pluginOf(object_) ? String(pluginOf(object_)->path) : String();
+    entry->owner = pluginOf(object_);
     registry().push_back(std::move(entry));
     return Status::Success;
 }

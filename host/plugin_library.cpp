@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "host/internal/access.h"
 #include "host/plugin_data.h"
 #include "host/plugin_library.h"
 
@@ -141,7 +142,7 @@ bool PluginLibrary::load(const std::string& path, std::string& error) {
     Status status = Status::Failure;
     std::string thrown;
     try {
-        status = initialize(PluginObject(data.get()));
+        status = initialize(objectOf(data.get()));
     } catch (const std::exception& e) {
         thrown = std::string(": ") + e.what();
     } catch (...) {
@@ -164,7 +165,7 @@ PluginLibrary::~PluginLibrary() {
     if (!handle_) return;
     if (auto uninitialize = reinterpret_cast<EntryPoint>(dlsym(handle_, "uninitializePlugin"))) {
         try {
-            uninitialize(PluginObject(data_.get()));
+            uninitialize(objectOf(data_.get()));
         } catch (...) {
             // A destructor cannot report; the registry clean-up below still runs.
         }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "host/scene_impl.h"
+#include "host/internal/scene_impl.h"
 
 namespace orvane {
 
@@ -39,7 +39,7 @@ std::string where(const NodeData* node, const std::string& attribute) {
 
 NodeData* checkedNode(const Node& node, const char* what) {
     if (node.isNull()) fail(std::string(what) + ": null node");
-    return node.data();
+    return dataOf(node);
 }
 
 // The attribute type that holds a value of this kind.
@@ -273,7 +273,7 @@ ResolvedPlug resolvePlug(NodeData* node, const std::string& text) {
 void checkDagPath(const DagPath& path, const char* what) {
     if (!path.isValid() || path.length() == 0) fail(std::string(what) + ": invalid DAG path");
     NodeData* parent = nullptr;
-    for (NodeData* n : path.nodes()) {
+    for (NodeData* n : nodesOf(path)) {
         if (!n) fail(std::string(what) + ": invalid DAG path");
         if (!n->hasParent(parent ? parent : &n->scene->world))
             fail(std::string(what) + ": the path " + path.fullPathName().str() +
@@ -437,7 +437,7 @@ void Scene::clear() { resetImpl(*impl_); }
 Node Scene::createNode(const String& type, const String& name, Node parent) {
     if (name.empty()) fail("a node of type \"" + type.str() + "\" needs a name");
     const TypeInfo& info = typeInfo(type.str());
-    NodeData* parentData = parent.data();
+    NodeData* parentData = dataOf(parent);
     if (parentData == &impl_->world) parentData = nullptr;
     if (parentData) {
         if (!info.dag)
@@ -457,12 +457,12 @@ Node Scene::createNode(const String& type, const String& name, Node parent) {
             parentData ? parentData->name : node.name;
     }
     impl_->changed();
-    return Node(&node);
+    return nodeOf(&node);
 }
 
 void Scene::addParent(Node child, Node parent) {
     NodeData* c = checkedNode(child, "addParent");
-    NodeData* p = parent.isNull() ? &impl_->world : parent.data();
+    NodeData* p = parent.isNull() ? &impl_->world : dataOf(parent);
     if (!c->isDag() || c == &impl_->world || c->parents.empty())
         fail("addParent: \"" + c->name + "\" is not a DAG node in the scene");
     if (!p->isDag()) fail("addParent: \"" + p->name + "\" is not a DAG node");
@@ -476,17 +476,17 @@ void Scene::addParent(Node child, Node parent) {
 
 Node Scene::findNode(const String& nameOrPath) const {
     auto found = findNodes(*impl_, nameOrPath.str());
-    return found.empty() ? Node() : Node(found.front());
+    return found.empty() ? Node() : nodeOf(found.front());
 }
 
 NodeArray Scene::nodes() const {
     NodeArray all;
     all.reserve(impl_->nodes.size());
-    for (NodeData& n : impl_->nodes) all.emplace_back(&n);
+    for (NodeData& n : impl_->nodes) all.push_back(nodeOf(&n));
     return all;
 }
 
-Node Scene::world() const { return Node(&impl_->world); }
+Node Scene::world() const { return nodeOf(&impl_->world); }
 
 void Scene::set(Node node, const String& attribute, Value value) {
     NodeData* n = checkedNode(node, "set");
@@ -667,7 +667,7 @@ void Scene::setTrims(Node surface, std::vector<TrimRegionData> regions) {
 
 const std::vector<TrimRegionData>& Scene::trims(Node surface) const {
     static const std::vector<TrimRegionData> none;
-    NodeData* s = surface.data();
+    NodeData* s = dataOf(surface);
     if (!s || !s->extra || !s->extra->trims) return none;
     return s->extra->trims->regions;
 }
@@ -688,11 +688,11 @@ void Scene::addMember(Node set, const DagPath& member) {
     if (!s->hasFn(Fn::Set)) fail("addMember: \"" + s->name + "\" is not a set");
     checkDagPath(member, "addMember");
     // The member's own record lists its path memberships, which is shorter to search than the set.
-    auto& pathSets = member.nodes().back()->ensureExtra().pathSets;
+    auto& pathSets = nodesOf(member).back()->ensureExtra().pathSets;
     for (const auto& [other, nodes] : pathSets)
-        if (other == s && nodes == member.nodes()) return;
-    pathSets.emplace_back(s, member.nodes());
-    s->ensureExtra().memberPaths.push_back(member.nodes());
+        if (other == s && nodes == nodesOf(member)) return;
+    pathSets.emplace_back(s, nodesOf(member));
+    s->ensureExtra().memberPaths.push_back(nodesOf(member));
     impl_->changed();
 }
 
@@ -751,10 +751,10 @@ void Scene::completeDefaults() {
         if (n->type->fn == Fn::RenderGlobals) globals = n;
     for (NodeData* n : findNodes(*impl_, "defaultResolution"))
         if (n->type->fn == Fn::Resolution) resolution = n;
-    if (!globals) globals = createNode("renderGlobals", "defaultRenderGlobals").data();
-    if (!resolution) resolution = createNode("resolution", "defaultResolution").data();
+    if (!globals) globals = dataOf(createNode("renderGlobals", "defaultRenderGlobals"));
+    if (!resolution) resolution = dataOf(createNode("resolution", "defaultResolution"));
     AttributeState* st = globals->state(globals->type->find("resolution")->slot);
-    if (!st || !st->source) connect(Node(resolution), "message", Node(globals), "resolution");
+    if (!st || !st->source) connect(nodeOf(resolution), "message", nodeOf(globals), "resolution");
     // Meshes without normals get smooth ones when they are read (MeshFn), so that a deforming
     // mesh's normals follow its points.
 }

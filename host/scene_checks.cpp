@@ -7,7 +7,7 @@
 #include <tuple>
 #include <utility>
 
-#include "host/scene_impl.h"
+#include "host/internal/scene_impl.h"
 #include "host/scene_loader.h"
 
 namespace orvane::sceneload {
@@ -30,7 +30,7 @@ struct Held {
 
 Held held(const Node& node, const std::string& name) {
     Held out;
-    NodeData* data = node.data();
+    NodeData* data = dataOf(node);
     const AttributeData* attribute = data->findAttribute(name);
     if (!attribute) return out;
     const AttributeState* state = data->state(attribute->slot);

@@ -30,7 +30,7 @@
 #include "host/scene.h"
 #include "host/scene_file.h"
 #include "host/scene_buffers.h"
-#include "host/scene_impl.h"
+#include "host/internal/scene_impl.h"
 #include "host/scene_loader.h"
 
 namespace orvane::sceneload {
@@ -1206,7 +1206,7 @@ void Loader::readAttribute(LoadedNode& loaded, const std::string& name, const Re
         return;
     }
 
-    const AttributeData* existing = loaded.node.data()->findAttribute(name);
+    const AttributeData* existing = dataOf(loaded.node)->findAttribute(name);
     // A transform's "matrix" replaces its components, so it is only ever a whole matrix: any
     // other value would be kept as a plain attribute and the transform left as if it had none.
     const bool wholeMatrix = !existing && name == "matrix" && loaded.node.hasFn(Fn::Transform);
@@ -1495,7 +1495,7 @@ std::optional<DagPath> firstCamera(const Scene& scene) {
         NodeData* node;
         std::size_t next;
     };
-    std::vector<Frame> stack{{scene.world().data(), 0}};
+    std::vector<Frame> stack{{dataOf(scene.world()), 0}};
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next == top.node->children.size()) {
@@ -1507,7 +1507,7 @@ std::optional<DagPath> firstCamera(const Scene& scene) {
             std::vector<NodeData*> nodes;
             for (std::size_t i = 1; i < stack.size(); ++i) nodes.push_back(stack[i].node);
             nodes.push_back(child);
-            return DagPathAccess::make(std::move(nodes));
+            return pathOf(std::move(nodes));
         }
         stack.push_back({child, 0});
     }

@@ -20,7 +20,7 @@
 #include "io/replacing_file.h"
 #include "host/scene_buffers.h"
 #include "host/scene_file.h"
-#include "host/scene_impl.h"
+#include "host/internal/scene_impl.h"
 
 namespace orvane {
 
@@ -321,10 +321,10 @@ std::string sceneText(const Scene& scene, std::vector<std::string>& problems,
         {"timeUnit", timeUnitName(impl.unit)},
         {"playbackRange", {numberJson(impl.playbackStart), numberJson(impl.playbackEnd)}},
         {"currentTime", numberJson(impl.currentFrame())}};
-    if (impl.activeCamera.isValid() && !impl.activeCamera.nodes().empty()) {
-        const std::string camera = pathText(impl.activeCamera.nodes());
+    if (impl.activeCamera.isValid() && !nodesOf(impl.activeCamera).empty()) {
+        const std::string camera = pathText(nodesOf(impl.activeCamera));
         const auto found = findNodes(impl, camera);
-        if (found.empty() || found.front() != impl.activeCamera.nodes().back()) {
+        if (found.empty() || found.front() != nodesOf(impl.activeCamera).back()) {
             problems.push_back("the active camera's path \"" + camera +
                                "\" names another node first, so it would not be found again");
         }

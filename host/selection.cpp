@@ -1,7 +1,7 @@
 // Selection lists and set membership queries.
 #include <algorithm>
 
-#include "host/scene_impl.h"
+#include "host/internal/scene_impl.h"
 
 namespace orvane {
 
@@ -13,11 +13,11 @@ Status SelectionList::add(const String& name) {
     if (isPath) {
         for (auto& p : paths) {
             NodeData* n = p.back();
-            items_.push_back({Node(n), DagPathAccess::make(std::move(p))});
+            items_.push_back({nodeOf(n), pathOf(std::move(p))});
         }
         return Status::Success;
     }
-    for (NodeData* n : found) add(Node(n));
+    for (NodeData* n : found) add(nodeOf(n));
     return Status::Success;
 }
 
@@ -52,19 +52,19 @@ Status getAssociatedSets(const SelectionList& list, NodeArray& sets) {
     std::vector<NodeData*> found;
     for (unsigned i = 0; i < list.length(); ++i) {
         Node node;
-        if (!ok(list.getDependNode(i, node)) || node.isNull() || !node.data()->extra) continue;
-        const NodeExtra& extra = *node.data()->extra;
+        if (!ok(list.getDependNode(i, node)) || node.isNull() || !dataOf(node)->extra) continue;
+        const NodeExtra& extra = *dataOf(node)->extra;
         found.insert(found.end(), extra.wholeSets.begin(), extra.wholeSets.end());
         DagPath path;
         if (extra.pathSets.empty() || !ok(list.getDagPath(i, path))) continue;
         for (const auto& [set, members] : extra.pathSets)
-            if (members == path.nodes()) found.push_back(set);
+            if (members == nodesOf(path)) found.push_back(set);
     }
     std::sort(found.begin(), found.end(),
               [](const NodeData* a, const NodeData* b) { return a->id < b->id; });
     found.erase(std::unique(found.begin(), found.end()), found.end());
     sets.reserve(found.size());
-    for (NodeData* s : found) sets.emplace_back(s);
+    for (NodeData* s : found) sets.push_back(nodeOf(s));
     return Status::Success;
 }
 

@@ -20,7 +20,7 @@
 
 #include "host/import/confined_files.h"
 #include "host/limits.h"
-#include "host/scene_impl.h"
+#include "host/internal/scene_impl.h"
 
 namespace orvane {
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "host/internal/scene_impl.h"
 #include "host/scene.h"
 
 using namespace orvane;
@@ -66,7 +67,7 @@ TEST_F(Dag, InstancesAreNumberedThroughParentsInOrder) {
     EXPECT_TRUE(ok(path.push(e)));
     EXPECT_EQ(path.push(shape), Status::Failure);
     EXPECT_TRUE(ok(path.push(b)));
-    EXPECT_EQ(path, DagPath(std::vector<NodeData*>{e.data(), b.data()}));
+    EXPECT_EQ(path, pathOf({dataOf(e), dataOf(b)}));
     EXPECT_EQ(path.instanceNumber(), 1u);
     EXPECT_FALSE(DagPath().isValid());
     EXPECT_NE(DagPath(), DagPath::root());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "host/internal/access.h"
 #include "host/plugin_data.h"
 #include "host/scene.h"
 
@@ -14,7 +15,7 @@ TEST(PluginInterface, RegistryRegistersOnceAndDeregisters) {
     PluginData data;
     data.path = "/opt/plugins/libquillet.so";
     Status status = Status::Failure;
-    PluginFn plugin(PluginObject(&data), "Tessaline", "2.0", "Any", &status);
+    PluginFn plugin(objectOf(&data), "Tessaline", "2.0", "Any", &status);
     EXPECT_TRUE(ok(status));
     EXPECT_EQ(data.vendor, "Tessaline");
     EXPECT_EQ(plugin.apiVersion(), String("Any"));

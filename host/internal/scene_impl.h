@@ -1,5 +1,6 @@
 // The scene's internal records: node types and their attribute layouts, nodes, attribute state,
-// and the evaluation helpers the function sets share. Host code only; plug-ins never see it.
+// the way from handles to records and back, and the evaluation helpers the function sets share.
+// Host code (and the host's tests) only; plug-ins never see it.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/internal/access.h"
 #include "host/scene.h"
 
 namespace orvane {
@@ -28,6 +30,7 @@ struct TypeInfo;
 
 // An attribute as a node type (or one node, for dynamic attributes) declares it. Shared by every
 // node of the type; what one node holds for it lives in that node's AttributeState of `slot`.
+namespace internal {
 struct AttributeData {
     std::string name;
     AttrType type = AttrType::Double;
@@ -39,6 +42,7 @@ struct AttributeData {
     Value defaultValue;                    // for Time attributes a double: frames in the UI unit
     const AttributeData* alias = nullptr;  // reads as this attribute when not set itself
 };
+}  // namespace internal
 
 // A node type: its kinds and its attributes in slot order (children have their own slots).
 struct TypeInfo {
@@ -108,6 +112,7 @@ struct NodeExtra {
     FloatVectorArray smoothNormals;
 };
 
+namespace internal {
 struct NodeData {
     Scene::Impl* scene = nullptr;
     const TypeInfo* type = nullptr;
@@ -149,6 +154,7 @@ struct NodeData {
         return *extra;
     }
 };
+}  // namespace internal
 
 struct Scene::Impl {
     Impl();
@@ -182,14 +188,6 @@ struct Scene::Impl {
     void timeChanged() { ++evalStamp; }
 };
 
-// Builds valid paths (DagPath keeps its validity private).
-struct DagPathAccess {
-    static DagPath make(std::vector<NodeData*> nodes) {
-        DagPath path(std::move(nodes));
-        path.valid_ = true;
-        return path;
-    }
-};
 
 // The value of a plug at its scene's current time, or null when it has none (a message, a
 // compound, a whole array, an element without a value). `scratch` holds values that are computed
