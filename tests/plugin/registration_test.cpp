@@ -97,8 +97,11 @@ TEST(Registration, TheModuleExportsOnlyItsEntryPoints) {
     ASSERT_TRUE(run.exited && run.exitCode == 0) << run.err;
     std::set<std::string> names;
     std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty()) names.insert(line.substr(0, line.find(' ')));
+    for (std::string line; std::getline(lines, line);) {
+        const std::string name = line.substr(0, line.find(' '));
+        // The address sanitizer marks each exported variable with an indicator of its own.
+        if (!name.empty() && name.rfind("__odr_asan.", 0) != 0) names.insert(name);
+    }
     EXPECT_EQ(names, (std::set<std::string>{"initializePlugin", "orvaneInterfaceVersion",
                                             "uninitializePlugin"}));
 }
