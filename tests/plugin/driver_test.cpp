@@ -411,6 +411,40 @@ TEST_F(DriverTest, PerFrameCamerasAreSampledAtTheirOwnFrames) {
     }
 }
 
+// Every camera of a per-frame file is framed by its own film fit and names its own image,
+// whichever camera was framed before it.
+TEST_F(DriverTest, PerFrameCamerasKeepTheirOwnFramingAndImage) {
+    scene.set(globals(), "renderAll", true);
+    orvane::Node resolution = scene.findNode("defaultResolution");
+    scene.set(resolution, "width", 640);
+    scene.set(resolution, "height", 480);
+    for (const auto& [name, fit] : {std::pair{"wide", 1}, std::pair{"fill", 0}}) {
+        orvane::Node camera = addCamera(name, {0, 0, 10});
+        scene.set(camera, "filmFit", fit);
+        scene.set(camera, "imageName", std::string(name) + "Image");
+    }
+    setRange(1, 2);
+
+    EXPECT_EQ(exportTo(dir / "shot.rib", "singleFile=0;geometryMotion=0"), Status::Success);
+    for (int f = 1; f <= 2; ++f) {
+        SCOPED_TRACE(f);
+        // The image each frame displays, with the frame size that follows it.
+        std::vector<std::string> frames;
+        std::string image;
+        for (const auto& request : requestsOf(dir / ("shot." + std::to_string(f) + ".rib"))) {
+            if (request.name == "Display") image = request.args[0].text;
+            if (request.name == "Format" && !image.empty()) {
+                frames.push_back(image.substr(0, image.find('_')) + " " +
+                                 std::to_string(static_cast<int>(request.args[0].number)) + "x" +
+                                 std::to_string(static_cast<int>(request.args[1].number)));
+                image.clear();
+            }
+        }
+        EXPECT_THAT(frames, ::testing::UnorderedElementsAre("wideImage 640x426",
+                                                            "fillImage 640x480"));
+    }
+}
+
 // The two Transform requests of every motion block of a file.
 std::vector<std::vector<double>> motionTransforms(const fs::path& file) {
     std::vector<std::vector<double>> transforms;
