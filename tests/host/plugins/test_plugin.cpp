@@ -8,10 +8,29 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "host/host_api.h"
 
 ORVANE_DECLARE_INTERFACE_VERSION;
+
+// What a plug-in sees of the host holds handles only: none of them gives out the scene's record
+// it names, nor is made from one.
+template <class T>
+concept GivesData = requires(const T& t) { t.data(); };
+template <class T>
+concept GivesNodes = requires(const T& t) { t.nodes(); };
+template <class T>
+concept GivesAttribute = requires(const T& t) { t.attribute(); };
+static_assert(!GivesData<orvane::Node> && !GivesData<orvane::PluginObject>);
+static_assert(!GivesNodes<orvane::DagPath>);
+static_assert(!GivesAttribute<orvane::Plug>);
+static_assert(!std::is_constructible_v<orvane::Node, orvane::internal::NodeData*>);
+static_assert(!std::is_constructible_v<orvane::DagPath, std::vector<orvane::internal::NodeData*>>);
+static_assert(!std::is_constructible_v<orvane::Plug, orvane::internal::NodeData*,
+                                       orvane::internal::AttributeData*, int>);
+static_assert(!std::is_constructible_v<orvane::PluginObject, orvane::PluginData*>);
 
 namespace {
 
