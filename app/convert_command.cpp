@@ -61,8 +61,9 @@ int runConvert(const std::vector<std::string>& args) {
         const char* end = above->data() + above->size();
         const auto [stop, ec] = std::from_chars(above->data(), end, save.bufferAbove);
         if (above->empty() || ec != std::errc() || stop != end)
-            return usageError("convert", "--buffer-above takes a number of elements from 0, got \"" +
-                                             *above + "\"");
+            return usageError(
+                "convert",
+                "--buffer-above takes a number of elements from 0, got \"" + *above + "\"");
     }
     Scene& scene = Scene::current();
     if (!openScene(scene, parsed.positionals.front(), error) ||

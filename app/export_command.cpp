@@ -60,10 +60,9 @@ int runExport(const std::vector<std::string>& args) {
     Arguments parsed;
     std::string error;
     const std::vector<OptionRule> rules = {
-        {{"-o", "--output"}},      {{"--options"}}, {{"--camera"}},
-        {{"--set"}, true, true},   {{"--plugin"}},  {{"--translator"}},
-        {{"--frames"}},            {{"--jobs"}},
-        {{"-h", "--help"}, false},
+        {{"-o", "--output"}},    {{"--options"}}, {{"--camera"}},
+        {{"--set"}, true, true}, {{"--plugin"}},  {{"--translator"}},
+        {{"--frames"}},          {{"--jobs"}},    {{"-h", "--help"}, false},
     };
     if (!parseArguments(args, rules, parsed, error)) return usageError("export", error);
     if (parsed.has("help")) {
@@ -122,8 +121,7 @@ int runExport(const std::vector<std::string>& args) {
     for (const auto& [target, text] : overrides) {
         if (!setAttributeFromText(scene, target, text, error)) {
             // The value may be long; the message quotes its start.
-            std::cerr << "orvane: --set " << quoteCut(target + "=" + text) << ": " << error
-                      << "\n";
+            std::cerr << "orvane: --set " << quoteCut(target + "=" + text) << ": " << error << "\n";
             return 1;
         }
     }
@@ -157,8 +155,8 @@ int runExport(const std::vector<std::string>& args) {
         if (status == 0) reportFiles(written);
         return status;
     }
-    if (plan && !setRenderFrames(scene, plan->range.first, plan->range.last, plan->range.step,
-                                 error)) {
+    if (plan &&
+        !setRenderFrames(scene, plan->range.first, plan->range.last, plan->range.step, error)) {
         std::cerr << "orvane: " << error << "\n";
         return 1;
     }

@@ -25,8 +25,8 @@
 #include "app/jobs.h"
 #include "app/rib_displays.h"
 #include "app/scene_lookup.h"
-#include "io/replacing_file.h"
 #include "host/scene_file.h"
+#include "io/replacing_file.h"
 
 namespace orvane::app {
 

@@ -27,8 +27,7 @@ constexpr Command Commands[] = {
     {"translators", "list the translators the plug-ins register", orvane::app::runTranslators},
     {"render", "export a shot one file per frame and render the frames (aqsis, prman ...)",
      orvane::app::runRender},
-    {"farm", "export or render a shot on a Slurm cluster: submit, status",
-     orvane::app::runFarm},
+    {"farm", "export or render a shot on a Slurm cluster: submit, status", orvane::app::runFarm},
     {"convert", "turn a model file (glTF, FBX, Collada, OBJ, 3DS, PLY ...) into a scene file",
      orvane::app::runConvert},
 };

@@ -15,7 +15,7 @@ namespace orvane::app {
 namespace {
 constexpr int Width = 40;
 constexpr const char* Hashes = "########################################";
-}
+}  // namespace
 
 Progress::Progress(Scene& scene, double startFrame, double endFrame)
     : scene_(scene), start_(startFrame), end_(endFrame), before_(scene.currentFrame()) {
@@ -55,7 +55,8 @@ void Progress::seen(double frame) {
     const bool moved = !last_ || std::floor(*last_) != std::floor(frame);
     previous_ = last_;
     last_ = frame;
-    if (report_ && moved) sendRecord(FrameRecord, std::to_string(static_cast<int>(std::floor(frame))));
+    if (report_ && moved)
+        sendRecord(FrameRecord, std::to_string(static_cast<int>(std::floor(frame))));
     if (terminal_) draw(frame);
 }
 
@@ -74,8 +75,8 @@ void Progress::draw(double frame) {
     lastFilled_ = filled;
     lastFrame_ = frame;
     drawn_ = true;
-    std::fprintf(stderr, "\r[%.*s%*s] frame %g of %g-%g", filled, Hashes, Width - filled, "",
-                 frame, start_, end_);
+    std::fprintf(stderr, "\r[%.*s%*s] frame %g of %g-%g", filled, Hashes, Width - filled, "", frame,
+                 start_, end_);
     std::fprintf(stderr, "\033[K");
     std::fflush(stderr);
 }
@@ -93,8 +94,8 @@ void FrameTally::update(int done) {
     last_ = done;
     drawn_ = true;
     const int filled = total_ > 0 ? done * Width / total_ : Width;
-    std::fprintf(stderr, "\r[%.*s%*s] %d of %d %s\033[K", filled, Hashes, Width - filled, "",
-                 done, total_, what_.c_str());
+    std::fprintf(stderr, "\r[%.*s%*s] %d of %d %s\033[K", filled, Hashes, Width - filled, "", done,
+                 total_, what_.c_str());
     std::fflush(stderr);
 }
 

@@ -13,7 +13,8 @@ namespace orvane::app {
 // export is, when standard error is a terminal. In a process started with a report channel
 // (app/jobs.h) it sends each whole frame it reaches there instead, and when the process is asked
 // to stop (stopRequested) it ends the export once the file being written is finished, by throwing
-// the message the translator prints. The bar is cleared and the observer removed when this goes away.
+// the message the translator prints. The bar is cleared and the observer removed when this goes
+// away.
 class Progress {
   public:
     Progress(Scene& scene, double startFrame, double endFrame);

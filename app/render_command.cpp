@@ -154,10 +154,8 @@ int runRender(const std::vector<std::string>& args) {
     const bool archives = optionValue(exportOptions, "archives").value_or(0) != 0;
     const int exportJobs = archives && !parsed.value("jobs") ? 1 : jobs;
     ChildCommand exportCommand;
-    exportCommand.argv = {SelfImage,   "export",
-                          "-o",        *output,
-                          "--options", exportOptions,
-                          "--jobs",    std::to_string(exportJobs)};
+    exportCommand.argv = {SelfImage,   "export",      "-o",     *output,
+                          "--options", exportOptions, "--jobs", std::to_string(exportJobs)};
     for (const char* key : {"camera", "plugin", "frames"}) {
         if (const auto value = parsed.value(key))
             exportCommand.argv.insert(exportCommand.argv.end(), {std::string("--") + key, *value});
@@ -291,10 +289,10 @@ int runRender(const std::vector<std::string>& args) {
         std::vector<ChildCommand> conversions;
         for (const fs::path& image : images) {
             ChildCommand command;
-            command.argv = {*convert, image.string(), "-background",
-                            "black",  "-alpha",       "remove",
-                            "-alpha", "off",
-                            "png:" + temporaryFor(image.string() + ".png").string()};
+            command.argv = {
+                *convert, image.string(), "-background",
+                "black",  "-alpha",       "remove",
+                "-alpha", "off",          "png:" + temporaryFor(image.string() + ".png").string()};
             conversions.push_back(std::move(command));
         }
         ChildEvents convertEvents;
@@ -332,11 +330,10 @@ int runRender(const std::vector<std::string>& args) {
                                     {"-label", labels[i], images[i].string() + ".png"});
             }
             const int columns = std::max(1, std::min<int>(8, static_cast<int>(images.size())));
-            command.argv.insert(
-                command.argv.end(),
-                {"-tile", std::to_string(columns) + "x", "-thumbnail", "200x200>", "-geometry",
-                 "+4+4", "-background", "#303030", "-fill", "white",
-                 "png:" + temporaryFor(sheet).string()});
+            command.argv.insert(command.argv.end(),
+                                {"-tile", std::to_string(columns) + "x", "-thumbnail", "200x200>",
+                                 "-geometry", "+4+4", "-background", "#303030", "-fill", "white",
+                                 "png:" + temporaryFor(sheet).string()});
             std::vector<ChildOutcome> sheetOutcome;
             const bool sheetFailed = runChildren({command}, 1, true, {}, sheetOutcome).has_value();
             if (!putInPlace(sheet, !sheetFailed) || sheetFailed) {

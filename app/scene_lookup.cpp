@@ -1,10 +1,11 @@
 // Finding things in the current scene for the orvane subcommands.
 #include "app/scene_lookup.h"
-#include "host/scene_file.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "host/scene_file.h"
 
 namespace orvane::app {
 
@@ -53,7 +54,8 @@ RenderFrames renderFrames(const Scene& scene) {
     if (globals.isNull()) return frames;
     DependNodeFn fn(globals);
     int padding = frames.padding;
-    if (ok(fn.findPlug("extensionPadding").getValue(padding))) frames.padding = std::min(padding, 99);
+    if (ok(fn.findPlug("extensionPadding").getValue(padding)))
+        frames.padding = std::min(padding, 99);
     fn.findPlug("animation").getValue(frames.animation);
     if (!frames.animation) return frames;
     short animationRange = 0;

@@ -27,8 +27,8 @@ namespace {
 
 // Formats the package's models come in that the importer is most often given, small enough that
 // each run takes a fraction of a second.
-const char* const Extensions[] = {".gltf", ".glb", ".dae", ".zae", ".fbx", ".obj", ".3ds",
-                                  ".ply", ".3mf", ".stl", ".off", ".x", ".ac", ".ms3d", ".md2"};
+const char* const Extensions[] = {".gltf", ".glb", ".dae", ".zae", ".fbx", ".obj",  ".3ds", ".ply",
+                                  ".3mf",  ".stl", ".off", ".x",   ".ac",  ".ms3d", ".md2"};
 constexpr std::uintmax_t MostBytes = 256 * 1024;
 constexpr int RunSeconds = 60;  // past this one conversion is a hang of the program itself
 
@@ -99,7 +99,8 @@ Outcome convert(const std::string& program, const fs::path& model, const fs::pat
         // sanitizer's allocator gives; as in a plain build, the allocation must fail with
         // std::bad_alloc (which the program reports) rather than end the process.
         std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-        ::setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "allocator_may_return_null=1").c_str(), 1);
+        ::setenv("ASAN_OPTIONS",
+                 (asan + (asan.empty() ? "" : ":") + "allocator_may_return_null=1").c_str(), 1);
         ::execl(program.c_str(), program.c_str(), "convert", model.c_str(), "-o", scene.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
@@ -154,12 +155,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     fs::create_directories(artifacts);
-    const fs::path work = fs::temp_directory_path() / ("import_sweep." + std::to_string(::getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("import_sweep." + std::to_string(::getpid()));
     fs::create_directories(work);
 
     std::mt19937 random(seed);
-    std::cerr << "import_sweep: " << samples.size() << " models, " << seconds << " s, seed "
-              << seed << "\n";
+    std::cerr << "import_sweep: " << samples.size() << " models, " << seconds << " s, seed " << seed
+              << "\n";
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int runs = 0, faults = 0;
     while (std::chrono::steady_clock::now() < end) {
@@ -168,7 +170,7 @@ int main(int argc, char** argv) {
         if (bytes.empty()) continue;
         const unsigned kind = random() % 3;
         if (kind != 1) bytes.resize(random() % bytes.size());  // cut short
-        if (kind != 0) {                                         // bytes flipped
+        if (kind != 0) {                                       // bytes flipped
             const unsigned flips = 1 + random() % 16;
             for (unsigned i = 0; i < flips && !bytes.empty(); ++i)
                 bytes[random() % bytes.size()] ^= static_cast<char>(1u << (random() % 8));
@@ -181,12 +183,16 @@ int main(int argc, char** argv) {
         ++runs;
 
         std::string fault;
-        if (o.hung) fault = "the program did not end within " + std::to_string(RunSeconds) + " s";
-        else if (o.signalled) fault = "the program died by a signal";
-        else if (o.code != 0 && o.code != 1) fault = "exit status " + std::to_string(o.code);
+        if (o.hung)
+            fault = "the program did not end within " + std::to_string(RunSeconds) + " s";
+        else if (o.signalled)
+            fault = "the program died by a signal";
+        else if (o.code != 0 && o.code != 1)
+            fault = "exit status " + std::to_string(o.code);
         else if (o.code == 1 && o.err.find("orvane: ") == std::string::npos)
             fault = "exit status 1 without a message";
-        else if (o.code == 0 && !fs::exists(scene)) fault = "exit status 0 without the scene";
+        else if (o.code == 0 && !fs::exists(scene))
+            fault = "exit status 0 without the scene";
         else if (reportInOurCode(o.err, ourSources))
             fault = "a sanitizer report in this project's code";
         if (fault.empty()) continue;
@@ -198,7 +204,6 @@ int main(int argc, char** argv) {
                   << o.err.substr(0, 4000) << "\n";
     }
     fs::remove_all(work, ec);
-    std::cerr << "import_sweep: " << runs << " damaged models converted, " << faults
-              << " faults\n";
+    std::cerr << "import_sweep: " << runs << " damaged models converted, " << faults << " faults\n";
     return faults == 0 ? 0 : 1;
 }

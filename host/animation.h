@@ -7,7 +7,7 @@
 namespace orvane {
 
 class AnimControl {
-public:
+  public:
     static Time currentTime();
     static Time minTime();  // playback range
     static Time maxTime();
@@ -20,7 +20,7 @@ Status viewFrame(const Time& time);
 
 // The view the user looks through.
 class View3D {
-public:
+  public:
     static View3D active3dView(Status* status = nullptr);
     // Failure, and `camera` unchanged, when the view has no camera.
     Status getCamera(DagPath& camera) const;

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "host/scene_file.h"
 #include "host/internal/scene_impl.h"
+#include "host/scene_file.h"
 #include "host/scene_loader.h"
 
 namespace orvane {
@@ -75,7 +75,8 @@ bool setAttributeFromText(Scene& scene, const std::string& target, const std::st
     }
     const AttributeData* declared = dataOf(node)->findAttribute(attribute);
     if (!declared) {
-        error = "node \"" + quoteCut(nodeName) + "\" has no attribute \"" + quoteCut(attribute) + "\"";
+        error =
+            "node \"" + quoteCut(nodeName) + "\" has no attribute \"" + quoteCut(attribute) + "\"";
         return false;
     }
     const std::string source = "attribute \"" + quoteCut(target) + "\"";
@@ -91,8 +92,8 @@ bool setAttributeFromText(Scene& scene, const std::string& target, const std::st
         }
         // Other types read the text as the scene reader reads a value; what is not valid UTF-8
         // can only be a string there, whose characters no message quotes.
-        const std::string json = textAsJson(text, declared->type)
-                                     .dump(-1, ' ', false, Json::error_handler_t::replace);
+        const std::string json =
+            textAsJson(text, declared->type).dump(-1, ' ', false, Json::error_handler_t::replace);
         jsontext::Document value;
         if (!value.parse(json, MaxNesting)) {
             error = source + ": nested deeper than " + std::to_string(MaxNesting) + " levels";

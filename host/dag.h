@@ -10,7 +10,7 @@ namespace orvane {
 
 // One instance of a DAG node: the nodes from the top level down to it (the root excluded).
 class DagPath {
-public:
+  public:
     DagPath() = default;
 
     // Nodes below the root; 0 for the root's own path or an empty path.
@@ -18,7 +18,7 @@ public:
     // Drops the last `count` nodes.
     Status pop(unsigned count = 1);
     Status push(const Node& child);
-    Node node() const;  // the last node; the world root for a length-0 valid path
+    Node node() const;       // the last node; the world root for a length-0 valid path
     Node transform() const;  // the last transform on the path (the node itself when it is one)
     // Index of this path in the node's getAllPaths list.
     unsigned instanceNumber() const;
@@ -46,7 +46,7 @@ public:
 
     static DagPath root();
 
-private:
+  private:
     std::vector<internal::NodeData*> nodes_;
     bool valid_ = false;
     friend class DagIterator;
@@ -62,7 +62,7 @@ void inclusiveMatrices(const DagPathArray& paths, Matrix* matrices);
 // Depth-first walk of the DAG from the world root, parents before children, children in their
 // order, every instance path visited. Without a filter the root itself comes first.
 class DagIterator {
-public:
+  public:
     explicit DagIterator(Fn filter = Fn::Invalid, Status* status = nullptr);
     bool isDone() const;
     Node item() const;
@@ -74,7 +74,7 @@ public:
     void prune();
     void reset();
 
-private:
+  private:
     struct Frame {
         internal::NodeData* node;
         unsigned childIndex;

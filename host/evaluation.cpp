@@ -27,14 +27,24 @@ static_assert(sizeof(FloatVector) == 3 * sizeof(float));
 Run<double> doubles(const Value& v) {
     return std::visit(
         Overloaded{
-            [](const double& d) { return Run<double>{&d, 1}; },
-            [](const Double3& d) { return Run<double>{d.data(), 3}; },
-            [](const Matrix& m) { return Run<double>{&m.data()[0][0], 16}; },
-            [](const DoubleArray& a) { return Run<double>{a.data(), a.size()}; },
+            [](const double& d) {
+                return Run<double>{&d, 1};
+            },
+            [](const Double3& d) {
+                return Run<double>{d.data(), 3};
+            },
+            [](const Matrix& m) {
+                return Run<double>{&m.data()[0][0], 16};
+            },
+            [](const DoubleArray& a) {
+                return Run<double>{a.data(), a.size()};
+            },
             [](const PointArray& a) {
                 return Run<double>{reinterpret_cast<const double*>(a.data()), a.size() * 4};
             },
-            [](const auto&) { return Run<double>{nullptr, 0}; },
+            [](const auto&) {
+                return Run<double>{nullptr, 0};
+            },
         },
         v);
 }
@@ -42,11 +52,15 @@ Run<double> doubles(const Value& v) {
 Run<float> floats(const Value& v) {
     return std::visit(
         Overloaded{
-            [](const FloatArray& a) { return Run<float>{a.data(), a.size()}; },
+            [](const FloatArray& a) {
+                return Run<float>{a.data(), a.size()};
+            },
             [](const FloatVectorArray& a) {
                 return Run<float>{reinterpret_cast<const float*>(a.data()), a.size() * 3};
             },
-            [](const auto&) { return Run<float>{nullptr, 0}; },
+            [](const auto&) {
+                return Run<float>{nullptr, 0};
+            },
         },
         v);
 }
@@ -152,7 +166,8 @@ void interpolate(const std::vector<Keyframe>& keys, double frame, Value& out) {
             seg.nextSpan = after->frame - a.frame;
         }
     }
-    if (std::holds_alternative<Time>(a.value)) {  // times: interpolate their frames in the film unit
+    if (std::holds_alternative<Time>(
+            a.value)) {  // times: interpolate their frames in the film unit
         Value fa = std::get<Time>(a.value).as(TimeUnit::Film);
         Value fb = std::get<Time>(b.value).as(TimeUnit::Film);
         Value fbefore = before ? std::get<Time>(before->value).as(TimeUnit::Film) : 0.0;

@@ -19,7 +19,7 @@ void protectFromOutput(const String& fileName, const String& what);
 String outputRefusal(const String& fileName);
 
 class FileObject {
-public:
+  public:
     FileObject() = default;
     explicit FileObject(const String& fullName) { setFullName(fullName); }
     void setFullName(const String& fullName);
@@ -29,7 +29,7 @@ public:
     // The directory part, ending with "/"; empty for a bare name.
     String path() const;
 
-private:
+  private:
     String fullName_;
 };
 
@@ -39,17 +39,17 @@ enum class FileKind { IsMyFileType = 0, CouldBeMyFileType = 1, NotMyFileType = 2
 // Base of every file translator a plug-in registers. The virtual operations stand in this slot
 // order: destructor, reader, writer, canRead, canWrite, fileExtension, canBeOpened, classifyFile.
 class FileTranslator {
-public:
+  public:
     FileTranslator() = default;
     FileTranslator(const FileTranslator&) = delete;
     FileTranslator& operator=(const FileTranslator&) = delete;
     virtual ~FileTranslator();
     virtual Status reader(const FileObject& file, const String& options, FileAccessMode mode);
     virtual Status writer(const FileObject& file, const String& options, FileAccessMode mode);
-    virtual bool canRead() const;        // false
-    virtual bool canWrite() const;       // false
+    virtual bool canRead() const;          // false
+    virtual bool canWrite() const;         // false
     virtual String fileExtension() const;  // empty
-    virtual bool canBeOpened() const;    // true
+    virtual bool canBeOpened() const;      // true
     virtual FileKind classifyFile(const FileObject& file, const char* buffer, short size) const;
 };
 
@@ -67,7 +67,7 @@ struct TranslatorInfo {
 };
 
 class TranslatorRegistry {
-public:
+  public:
     static const TranslatorInfo* find(const String& name);
     static std::vector<TranslatorInfo> all();
 };

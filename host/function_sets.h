@@ -9,7 +9,7 @@
 namespace orvane {
 
 class DependNodeFn {
-public:
+  public:
     DependNodeFn() = default;
     explicit DependNodeFn(const Node& node, Status* status = nullptr);
     Status setObject(const Node& node);
@@ -20,12 +20,12 @@ public:
     Plug findPlug(const String& attribute, Status* status = nullptr) const;
     bool hasAttribute(const String& attribute) const;
 
-protected:
+  protected:
     Node node_;
 };
 
 class DagNodeFn : public DependNodeFn {
-public:
+  public:
     DagNodeFn() = default;
     explicit DagNodeFn(const Node& node, Status* status = nullptr);
     explicit DagNodeFn(const DagPath& path, Status* status = nullptr);
@@ -41,18 +41,18 @@ public:
     Node child(unsigned index) const;
     Status getPath(DagPath& path) const;  // the attached path, or the node's first path
 
-protected:
+  protected:
     DagPath path_;
 };
 
 class SetFn : public DependNodeFn {
-public:
+  public:
     explicit SetFn(const Node& node, Status* status = nullptr);
     SetRestriction restriction() const;
 };
 
 class TransformFn : public DagNodeFn {
-public:
+  public:
     explicit TransformFn(const Node& node, Status* status = nullptr);
     explicit TransformFn(const DagPath& path, Status* status = nullptr);
     // The node's local transformation at the current time.
@@ -62,7 +62,7 @@ public:
 enum class FilmFit { Fill = 0, Horizontal = 1, Vertical = 2, Overscan = 3 };
 
 class CameraFn : public DagNodeFn {
-public:
+  public:
     explicit CameraFn(const DagPath& path, Status* status = nullptr);
     explicit CameraFn(const Node& node, Status* status = nullptr);
     double shutterAngle() const;  // radians
@@ -86,7 +86,7 @@ public:
 };
 
 class NurbsCurveFn : public DependNodeFn {
-public:
+  public:
     explicit NurbsCurveFn(const Node& node, Status* status = nullptr);
     int degree() const;
     int numCVs() const;
@@ -100,7 +100,7 @@ public:
 };
 
 class NurbsSurfaceFn : public DagNodeFn {
-public:
+  public:
     explicit NurbsSurfaceFn(const Node& node, Status* status = nullptr);
     explicit NurbsSurfaceFn(const DagPath& path, Status* status = nullptr);
     int degreeU() const;
@@ -126,7 +126,7 @@ public:
 // Walks the control points of a surface row by row. With useURows false a row holds the points of
 // one U index with V increasing, and rows go by increasing U; with true the other way round.
 class SurfaceCVIterator {
-public:
+  public:
     SurfaceCVIterator(const Node& surface, bool useURows = false, Status* status = nullptr);
     bool isDone() const;
     bool isRowDone() const;
@@ -136,7 +136,7 @@ public:
     Status getIndex(int& u, int& v) const;
     Status reset();
 
-private:
+  private:
     Node surface_;
     bool useURows_;
     int row_ = 0, column_ = 0, rows_ = 0, columns_ = 0;
@@ -145,7 +145,7 @@ private:
 };
 
 class MeshFn : public DagNodeFn {
-public:
+  public:
     explicit MeshFn(const Node& node, Status* status = nullptr);
     explicit MeshFn(const DagPath& path, Status* status = nullptr);
     int numVertices() const;
@@ -170,7 +170,7 @@ public:
 
 // Walks a mesh's polygons in order. Corner indices are local to the polygon (0 .. count-1).
 class MeshPolygonIterator {
-public:
+  public:
     explicit MeshPolygonIterator(const Node& mesh, Status* status = nullptr);
     bool isDone() const { return index_ >= count_; }
     Status next();
@@ -183,7 +183,7 @@ public:
     Status getUVIndex(int corner, int& uvIndex) const;
     Point point(int corner, Space space = Space::Object) const;
 
-private:
+  private:
     Node mesh_;
     int index_ = 0;
     int count_ = 0;
@@ -197,7 +197,7 @@ private:
 };
 
 class LightFn : public DagNodeFn {
-public:
+  public:
     explicit LightFn(const DagPath& path, Status* status = nullptr);
     explicit LightFn(const Node& node, Status* status = nullptr);
     Color color() const;
@@ -205,7 +205,7 @@ public:
 };
 
 class SpotLightFn : public LightFn {
-public:
+  public:
     explicit SpotLightFn(const DagPath& path, Status* status = nullptr);
     explicit SpotLightFn(const Node& node, Status* status = nullptr);
     double coneAngle() const;      // radians, full angle
@@ -214,16 +214,16 @@ public:
 };
 
 class LambertShaderFn : public DependNodeFn {
-public:
+  public:
     explicit LambertShaderFn(const Node& node, Status* status = nullptr);
     Color color() const;
 };
 class BlinnShaderFn : public LambertShaderFn {
-public:
+  public:
     explicit BlinnShaderFn(const Node& node, Status* status = nullptr);
 };
 class PhongShaderFn : public LambertShaderFn {
-public:
+  public:
     explicit PhongShaderFn(const Node& node, Status* status = nullptr);
 };
 

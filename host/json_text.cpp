@@ -64,8 +64,8 @@ const unsigned char* checkString(const unsigned char* p) {
         if (c < 0x20) return nullptr;
         if (c == '\\') {
             const unsigned char e = p[1];
-            if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' ||
-                e == 'r' || e == 't') {
+            if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' ||
+                e == 't') {
                 p += 2;
                 continue;
             }
@@ -172,14 +172,24 @@ std::string decodeString(const char* p, std::size_t* end = nullptr) {
         const char e = p[1];
         p += 2;
         switch (e) {
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
-                auto code = static_cast<std::uint32_t>(
-                    hex4(reinterpret_cast<const unsigned char*>(p)));
+                auto code =
+                    static_cast<std::uint32_t>(hex4(reinterpret_cast<const unsigned char*>(p)));
                 p += 4;
                 if (code >= 0xD800 && code <= 0xDBFF) {
                     const auto low = static_cast<std::uint32_t>(
@@ -190,7 +200,9 @@ std::string decodeString(const char* p, std::size_t* end = nullptr) {
                 appendUtf8(out, code);
                 break;
             }
-            default: out += e; break;  // " \ /
+            default:
+                out += e;
+                break;  // " \ /
         }
     }
     if (end) *end = static_cast<std::size_t>(p + 1 - start) + 1;
@@ -249,7 +261,8 @@ bool Document::parse(const std::string& text, int maxDepth) {
                 name = &named[i].first;
             }
         if (!name) return false;
-        problem_ = {worst, "the key \"" + (name->size() > 80 ? name->substr(0, 80) + "..." : *name) +
+        problem_ = {worst, "the key \"" +
+                               (name->size() > 80 ? name->substr(0, 80) + "..." : *name) +
                                "\" appears twice in one object"};
         return true;
     };
@@ -405,13 +418,19 @@ std::size_t Document::skip(std::size_t at) const {
 
 Kind Ref::kind() const {
     switch (first()) {
-        case '{': return Kind::Object;
-        case '[': return Kind::Array;
-        case '"': return Kind::String;
+        case '{':
+            return Kind::Object;
+        case '[':
+            return Kind::Array;
+        case '"':
+            return Kind::String;
         case 't':
-        case 'f': return Kind::Bool;
-        case 'n': return Kind::Null;
-        default: return number().kind;
+        case 'f':
+            return Kind::Bool;
+        case 'n':
+            return Kind::Null;
+        default:
+            return number().kind;
     }
 }
 

@@ -147,7 +147,7 @@ class Document {
         std::size_t begin, end, count;
     };
     const Span* large(std::size_t begin) const;
-    std::size_t skip(std::size_t at) const;          // one past the value at `at`
+    std::size_t skip(std::size_t at) const;  // one past the value at `at`
     std::size_t skipSpace(std::size_t at) const;
 
     std::string_view text_;

@@ -67,8 +67,8 @@ Limit fromEnvironment(const char* variable, std::uint64_t fallback, bool size) {
             number = machineMemory() * number / 100;
         }
         for (const auto& [name, factor] : Units) {
-            if (unit == name || (*name && (unit == std::string(name) + "B" ||
-                                           unit == std::string(name) + "iB"))) {
+            if (unit == name ||
+                (*name && (unit == std::string(name) + "B" || unit == std::string(name) + "iB"))) {
                 known = true;
                 number *= factor;
             }
@@ -88,8 +88,8 @@ Limit fromEnvironment(const char* variable, std::uint64_t fallback, bool size) {
 }  // namespace
 
 Limit memoryLimit() {
-    return fromEnvironment("ORVANE_MEMORY_LIMIT",
-                           static_cast<std::uint64_t>(machineMemory() / 2), true);
+    return fromEnvironment("ORVANE_MEMORY_LIMIT", static_cast<std::uint64_t>(machineMemory() / 2),
+                           true);
 }
 
 Limit importSecondsLimit() { return fromEnvironment("ORVANE_IMPORT_SECONDS", 600, false); }
@@ -127,8 +127,7 @@ std::optional<std::string> memoryProblem(const std::string& what, double bytes,
     if (!limit.error.empty()) return limit.error;
     if (!(bytes > static_cast<double>(limit.value))) return std::nullopt;
     return what + " needs about " + sizeText(bytes) + ", more than the memory limit of " +
-           sizeText(static_cast<double>(limit.value)) + " (set " + limit.setting +
-           " to change it)";
+           sizeText(static_cast<double>(limit.value)) + " (set " + limit.setting + " to change it)";
 }
 
 std::string quoteCut(const std::string& text, std::size_t most) {

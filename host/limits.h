@@ -10,8 +10,8 @@ namespace orvane {
 
 struct Limit {
     std::uint64_t value = 0;
-    std::string error;     // set when the environment gives a value that cannot be read
-    std::string setting;   // the variable that changes it, for messages
+    std::string error;    // set when the environment gives a value that cannot be read
+    std::string setting;  // the variable that changes it, for messages
 };
 
 // Bytes one scene (or one import) may take: ORVANE_MEMORY_LIMIT, as bytes, with a K, M, G or T
@@ -31,8 +31,7 @@ Limit readThreadsLimit();
 // setting cannot be read); nothing when it fits. `bytes` is a double so that a product of
 // declared counts cannot overflow before it is compared.
 std::optional<std::string> memoryProblem(const std::string& what, double bytes);
-std::optional<std::string> memoryProblem(const std::string& what, double bytes,
-                                         const Limit& limit);
+std::optional<std::string> memoryProblem(const std::string& what, double bytes, const Limit& limit);
 
 // "1.5 GiB", "12 MiB", "800 bytes".
 std::string sizeText(double bytes);

@@ -1,9 +1,9 @@
 // Matrices (row vectors) and transformation matrices.
+#include "host/matrix.h"
+
 #include <cmath>
 #include <cstring>
 #include <utility>
-
-#include "host/matrix.h"
 
 namespace orvane {
 

@@ -32,7 +32,7 @@ using FloatVectorArray = std::vector<FloatVector>;
 
 // 4x4 doubles, row vectors.
 class Matrix {
-public:
+  public:
     Matrix();  // identity
     explicit Matrix(const double m[4][4]);
     double operator()(unsigned row, unsigned col) const { return m_[row][col]; }
@@ -49,7 +49,7 @@ public:
     const double (*data() const)[4] { return m_; }
     static Matrix identity() { return Matrix(); }
 
-private:
+  private:
     double m_[4][4];
 };
 
@@ -62,7 +62,7 @@ enum class RotateOrder { XYZ = 0, YZX = 1, ZXY = 2, XZY = 3, YXZ = 4, ZYX = 5 };
 // A matrix seen as its transformation. Built from a matrix, or from the components of a
 // transform node (scale, rotation, translation).
 class TransformationMatrix {
-public:
+  public:
     TransformationMatrix() = default;
     explicit TransformationMatrix(const Matrix& m) : matrix_(m) {}
     // scale, then rotate (radians, in the given order), then translate.
@@ -75,7 +75,7 @@ public:
     Matrix asMatrix() const { return matrix_; }
     Matrix asMatrixInverse() const { return matrix_.inverse(); }
 
-private:
+  private:
     Matrix matrix_;
 };
 

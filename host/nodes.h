@@ -19,7 +19,8 @@ struct Access;
 }  // namespace internal
 
 // Kinds a node can be tested for. A node has every kind of its type's ancestry: a spot light is a
-// Light, a DagNode and a DependencyNode; Blinn and Phong are Lambert too. apiType() gives the exact one.
+// Light, a DagNode and a DependencyNode; Blinn and Phong are Lambert too. apiType() gives the exact
+// one.
 enum class Fn {
     Invalid = 0,
     DependencyNode,
@@ -47,7 +48,7 @@ enum class Fn {
 
 // A handle on a node of the scene; null when it names none.
 class Node {
-public:
+  public:
     Node() = default;
     bool isNull() const { return data_ == nullptr; }
     bool hasFn(Fn kind) const;
@@ -57,7 +58,7 @@ public:
     // A value that is the same for handles on one node and differs between nodes, for hashing.
     std::size_t identity() const { return reinterpret_cast<std::size_t>(data_); }
 
-private:
+  private:
     friend struct internal::Access;
     explicit Node(internal::NodeData* data) : data_(data) {}
     internal::NodeData* data_ = nullptr;
@@ -66,7 +67,9 @@ using NodeArray = std::vector<Node>;
 
 // Hashes a node handle by the node it names, for unordered containers keyed by node.
 struct NodeHash {
-    std::size_t operator()(const Node& node) const { return std::hash<std::size_t>()(node.identity()); }
+    std::size_t operator()(const Node& node) const {
+        return std::hash<std::size_t>()(node.identity());
+    }
 };
 
 class Plug;
@@ -74,7 +77,7 @@ using PlugArray = std::vector<Plug>;
 
 // An attribute of a node, or one element of an array attribute, or a child of a compound.
 class Plug {
-public:
+  public:
     Plug() = default;
     bool isNull() const { return attribute_ == nullptr; }
     Node node() const;
@@ -116,7 +119,7 @@ public:
         return node_ == o.node_ && attribute_ == o.attribute_ && element_ == o.element_;
     }
 
-private:
+  private:
     // The host builds plugs; plug-ins get them from findPlug and friends.
     friend struct internal::Access;
     Plug(internal::NodeData* node, internal::AttributeData* attribute, int element = -1)

@@ -27,10 +27,10 @@ struct Access;
 
 // The handle the host passes to a plug-in's initializePlugin and uninitializePlugin.
 class PluginObject {
-public:
+  public:
     PluginObject() = default;
 
-private:
+  private:
     // Made by the host when it loads the plug-in; the record is the host's.
     friend struct internal::Access;
     explicit PluginObject(PluginData* data) : data_(data) {}
@@ -39,7 +39,7 @@ private:
 
 // The plug-in accessor: records who made the plug-in and registers what it provides.
 class PluginFn {
-public:
+  public:
     PluginFn(PluginObject object, const String& vendor, const String& version,
              const String& requiredApiVersion, Status* status = nullptr);
     String vendor() const;
@@ -52,7 +52,7 @@ public:
                                   const char* defaultOptions, bool requiresFullMel = false);
     Status deregisterFileTranslator(const String& name);
 
-private:
+  private:
     PluginObject object_;
 };
 

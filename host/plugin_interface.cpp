@@ -90,13 +90,12 @@ Status PluginFn::registerFileTranslator(const String& name, const char* pixmapNa
     const TranslatorInfo* existing = name.empty() ? nullptr : TranslatorRegistry::find(name);
     if (name.empty() || !creator || existing) {
         if (PluginData* data = pluginOf(object_)) {
-            data->refused = name.empty()   ? "a translator without a name"
-                            : !creator     ? "translator \"" + name.str() + "\" without a creator"
-                                           : "translator \"" + name.str() +
-                                             "\" is registered already, by " +
-                                             (existing && !existing->plugin.empty()
-                                                  ? existing->plugin.str()
-                                                  : std::string("the host"));
+            data->refused =
+                name.empty() ? "a translator without a name"
+                : !creator   ? "translator \"" + name.str() + "\" without a creator"
+                             : "translator \"" + name.str() + "\" is registered already, by " +
+                                 (existing && !existing->plugin.empty() ? existing->plugin.str()
+                                                                        : std::string("the host"));
         }
         return Status::Failure;
     }

@@ -1,4 +1,6 @@
 // Loading plug-in libraries: interface-version check, entry points, initialisation and unloading.
+#include "host/plugin_library.h"
+
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
@@ -10,7 +12,6 @@
 
 #include "host/internal/access.h"
 #include "host/plugin_data.h"
-#include "host/plugin_library.h"
 
 namespace orvane {
 

@@ -12,7 +12,7 @@ namespace orvane {
 // Loading checks the library's `orvaneInterfaceVersion` symbol and its initializePlugin and
 // uninitializePlugin entry points before calling initializePlugin.
 class PluginLibrary {
-public:
+  public:
     PluginLibrary() = default;
     ~PluginLibrary();  // calls uninitializePlugin and unloads
     PluginLibrary(const PluginLibrary&) = delete;
@@ -26,7 +26,7 @@ public:
     const std::string& vendor() const;
     const std::string& version() const;
 
-private:
+  private:
     void* handle_ = nullptr;
     std::string path_;
     std::unique_ptr<PluginData> data_;

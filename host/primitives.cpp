@@ -50,7 +50,8 @@ double basis(const DoubleArray& knots, int degree, int i, double t) {
     const double left = knots[i + degree] - knots[i];
     const double right = knots[i + degree + 1] - knots[i + 1];
     if (left > 0) value += (t - knots[i]) / left * basis(knots, degree - 1, i, t);
-    if (right > 0) value += (knots[i + degree + 1] - t) / right * basis(knots, degree - 1, i + 1, t);
+    if (right > 0)
+        value += (knots[i + degree + 1] - t) / right * basis(knots, degree - 1, i + 1, t);
     return value;
 }
 double cubicBasis(const DoubleArray& knots, int i, double t) { return basis(knots, 3, i, t); }

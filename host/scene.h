@@ -19,7 +19,7 @@ enum class AttrType {
     Double,
     String,
     Time,
-    Double3,      // vectors and colours
+    Double3,  // vectors and colours
     Matrix,
     IntArray,
     FloatArray,
@@ -77,7 +77,7 @@ struct SceneError {
 // docs/scene-format.md). Angles are stored in degrees in attributes ("rotate", "shutterAngle",
 // "coneAngle", "penumbraAngle"); function sets return radians.
 class Scene {
-public:
+  public:
     Scene();
     ~Scene();
     Scene(const Scene&) = delete;
@@ -92,7 +92,8 @@ public:
     void clear();
 
     // A new node. DAG nodes go under `parent` (the world when null). Fails with SceneError for an
-    // empty name, or a parent that is not a DAG node or would make a cycle. Names need not be unique.
+    // empty name, or a parent that is not a DAG node or would make a cycle. Names need not be
+    // unique.
     Node createNode(const String& type, const String& name, Node parent = Node());
     // Another parent for a DAG node: a new instance, appended to the node's parent list.
     void addParent(Node child, Node parent);
@@ -109,7 +110,8 @@ public:
     void addAttribute(Node node, const String& attribute, AttrType type, bool isArray = false);
     // Animates an attribute; keys are sorted by frame.
     void setKeys(Node node, const String& attribute, std::vector<Keyframe> keys);
-    // Connects src ("node.attr") to dst ("node.attr" or "node.attr[3]"); a destination has one source.
+    // Connects src ("node.attr") to dst ("node.attr" or "node.attr[3]"); a destination has one
+    // source.
     void connect(Node src, const String& srcAttribute, Node dst, const String& dstAttribute);
     void setTrims(Node surface, std::vector<TrimRegionData> regions);
     const std::vector<TrimRegionData>& trims(Node surface) const;
@@ -151,7 +153,7 @@ public:
     Impl& impl() { return *impl_; }
     const Impl& impl() const { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

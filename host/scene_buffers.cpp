@@ -48,7 +48,8 @@ void store(unsigned char* p, T value) {
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(p, &bits, sizeof bits);
     } else {
-        for (std::size_t i = 0; i < sizeof bits; ++i) p[i] = static_cast<unsigned char>(bits >> (8 * i));
+        for (std::size_t i = 0; i < sizeof bits; ++i)
+            p[i] = static_cast<unsigned char>(bits >> (8 * i));
     }
 }
 
@@ -84,12 +85,17 @@ std::string storagesFor(AttrType type) {
 
 Value emptyArray(Storage storage) {
     switch (storage) {
-        case Storage::Int32: return IntArray();
-        case Storage::Float32: return FloatArray();
-        case Storage::Float64: return DoubleArray();
+        case Storage::Int32:
+            return IntArray();
+        case Storage::Float32:
+            return FloatArray();
+        case Storage::Float64:
+            return DoubleArray();
         case Storage::Float64x3:
-        case Storage::Float64x4: return PointArray();
-        case Storage::Float32x3: return FloatVectorArray();
+        case Storage::Float64x4:
+            return PointArray();
+        case Storage::Float32x3:
+            return FloatVectorArray();
     }
     return IntArray();
 }

@@ -61,8 +61,7 @@ void Loader::checkShape(const LoadedNode& loaded) {
                  std::to_string(*v));
         }
     };
-    if (loaded.node.hasFn(Fn::Transform))
-        choice("rotateOrder", 5, "xyz, yzx, zxy, xzy, yxz, zyx");
+    if (loaded.node.hasFn(Fn::Transform)) choice("rotateOrder", 5, "xyz, yzx, zxy, xzy, yxz, zyx");
     if (loaded.type == "camera") {
         choice("filmFit", 3, "fill, horizontal, vertical, overscan");
         checkCamera(loaded);
@@ -116,8 +115,8 @@ void Loader::checkCamera(const LoadedNode& loaded) {
         const double nearPlane = nearHeld.first<double>(), farPlane = farHeld.first<double>();
         if (!(static_cast<float>(farPlane) > static_cast<float>(nearPlane))) {
             Place p(*this, "attribute \"farClipPlane\"");
-            fail("must be above nearClipPlane " + number(nearPlane) + " (in single precision), got " +
-                 number(farPlane));
+            fail("must be above nearClipPlane " + number(nearPlane) +
+                 " (in single precision), got " + number(farPlane));
         }
     }
 }

@@ -20,10 +20,10 @@
 namespace orvane::sceneload {
 
 using Json = nlohmann::ordered_json;
+using jsontext::ElementRun;
+using jsontext::Elements;
 using jsontext::Kind;
 using jsontext::Number;
-using jsontext::Elements;
-using jsontext::ElementRun;
 using jsontext::Ref;
 
 struct LoadFailure {
@@ -50,9 +50,7 @@ class JsonReader : public nlohmann::json_sax<Json> {
     bool null() override { return !keep_ || dom_.null(); }
     bool boolean(bool v) override { return !keep_ || dom_.boolean(v); }
     bool number_integer(number_integer_t v) override { return !keep_ || dom_.number_integer(v); }
-    bool number_unsigned(number_unsigned_t v) override {
-        return !keep_ || dom_.number_unsigned(v);
-    }
+    bool number_unsigned(number_unsigned_t v) override { return !keep_ || dom_.number_unsigned(v); }
     bool number_float(number_float_t v, const string_t& s) override {
         return !keep_ || dom_.number_float(v, s);
     }

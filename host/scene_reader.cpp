@@ -20,17 +20,17 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <thread>
-#include <sstream>
 
+#include "host/internal/scene_impl.h"
 #include "host/json_text.h"
 #include "host/limits.h"
 #include "host/primitives.h"
 #include "host/scene.h"
-#include "host/scene_file.h"
 #include "host/scene_buffers.h"
-#include "host/internal/scene_impl.h"
+#include "host/scene_file.h"
 #include "host/scene_loader.h"
 
 namespace orvane::sceneload {
@@ -39,7 +39,8 @@ namespace {
 
 // Asks the kernel to back the whole 2 MiB pages inside [data, data + size) with huge pages,
 // where it has them: a text or an array of hundreds of megabytes is then faulted in by a few
-// hundred faults instead of one every 4 KiB, and read with fewer TLB misses. Only a hint: nothing changes where the kernel declines.
+// hundred faults instead of one every 4 KiB, and read with fewer TLB misses. Only a hint: nothing
+// changes where the kernel declines.
 void adviseHugePages(char* data, std::size_t size) {
     constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
     if (size < 4 * Huge) return;
@@ -78,15 +79,22 @@ bool has(const Ref& object, std::string_view key) { return object.find(key).has_
 const char* jsonKind(const Ref& j) {
     if (isMarkedOverflow(j)) return "a string";
     switch (j.kind()) {
-        case Kind::Null: return "null";
-        case Kind::Bool: return "a boolean";
+        case Kind::Null:
+            return "null";
+        case Kind::Bool:
+            return "a boolean";
         case Kind::Integer:
-        case Kind::Unsigned: return "an integer";
-        case Kind::Float: return "a number";
+        case Kind::Unsigned:
+            return "an integer";
+        case Kind::Float:
+            return "a number";
         case Kind::Overflow:
-        case Kind::String: return "a string";
-        case Kind::Array: return "an array";
-        case Kind::Object: return "an object";
+        case Kind::String:
+            return "a string";
+        case Kind::Array:
+            return "an array";
+        case Kind::Object:
+            return "an object";
     }
     return "an unsupported value";
 }
@@ -127,11 +135,16 @@ std::string dump(const Ref& j) {
 std::string fullDump(const Ref& j) {
     const Number n = j.isNumberText() ? j.number() : Number();
     switch (n.kind) {
-        case Kind::Integer: return Json(n.integer).dump();
-        case Kind::Unsigned: return Json(n.unsignedInteger).dump();
-        case Kind::Float: return Json(n.value).dump();
-        case Kind::Overflow: return Json(stringOf(j)).dump();
-        default: break;
+        case Kind::Integer:
+            return Json(n.integer).dump();
+        case Kind::Unsigned:
+            return Json(n.unsignedInteger).dump();
+        case Kind::Float:
+            return Json(n.value).dump();
+        case Kind::Overflow:
+            return Json(stringOf(j)).dump();
+        default:
+            break;
     }
     if (j.isStringText()) return Json(j.string()).dump();
     Json parsed;
@@ -497,8 +510,7 @@ Value Loader::convert(const Ref& j, AttrType type) {
         adviseHugePages(reinterpret_cast<char*>(out.data()), out.capacity() * sizeof(T));
         std::size_t i = 0;
         Place p(*this, "index", i);
-        for (Elements e = j.elements(); !e.done(); e.next(), ++i)
-            out.push_back(read(e.current()));
+        for (Elements e = j.elements(); !e.done(); e.next(), ++i) out.push_back(read(e.current()));
         return out;
     };
     const bool array = type == AttrType::IntArray || type == AttrType::FloatArray ||
@@ -543,17 +555,20 @@ Value Loader::convert(const Ref& j, AttrType type) {
             return m;
         }
         case AttrType::IntArray:
-            return IntArray(elements([&](const Ref& e) { return integer(e); }, quiet::integer, false));
+            return IntArray(
+                elements([&](const Ref& e) { return integer(e); }, quiet::integer, false));
         case AttrType::FloatArray:
             return FloatArray(
                 elements([&](const Ref& e) { return floatNumber(e); }, quiet::floatNumber, false));
         case AttrType::DoubleArray:
-            return DoubleArray(
-                elements([&](const Ref& e) { return finiteNumber(e); }, quiet::finiteNumber, false));
+            return DoubleArray(elements([&](const Ref& e) { return finiteNumber(e); },
+                                        quiet::finiteNumber, false));
         case AttrType::PointArray:
-            return PointArray(elements([&](const Ref& e) { return point(e, true); }, quiet::point, true));
+            return PointArray(
+                elements([&](const Ref& e) { return point(e, true); }, quiet::point, true));
         case AttrType::VectorArray:
-            return FloatVectorArray(elements([&](const Ref& e) { return vector(e); }, quiet::vector, true));
+            return FloatVectorArray(
+                elements([&](const Ref& e) { return vector(e); }, quiet::vector, true));
         case AttrType::Message:
         case AttrType::Compound:
             break;
@@ -659,8 +674,9 @@ Value Loader::readBuffer(const Ref& j, AttrType type) {
         if (ec) fail("cannot open: " + ec.message());
         const fs::path canonicalFolder = fs::canonical(folder, ec);
         if (ec || target.parent_path() != canonicalFolder) {
-            fail("is a link to " + target.string() +
-                 ", outside the scene file's folder; a buffer must be a file beside the scene file");
+            fail(
+                "is a link to " + target.string() +
+                ", outside the scene file's folder; a buffer must be a file beside the scene file");
         }
         BufferFile file;
         // Without O_NONBLOCK a pipe of that name would wait for a writer for ever.
@@ -692,8 +708,8 @@ Value Loader::readBuffer(const Ref& j, AttrType type) {
     Value out = buffers::emptyArray(storage);
     std::visit(
         [&](auto& array) {
-            if constexpr (requires { array.reserve(0); } && !std::is_same_v<std::decay_t<decltype(array)>, std::string>)
-            {
+            if constexpr (requires { array.reserve(0); } &&
+                          !std::is_same_v<std::decay_t<decltype(array)>, std::string>) {
                 array.reserve(static_cast<std::size_t>(count));
                 adviseHugePages(reinterpret_cast<char*>(array.data()),
                                 array.capacity() * sizeof(array[0]));
@@ -701,17 +717,21 @@ Value Loader::readBuffer(const Ref& j, AttrType type) {
         },
         out);
     constexpr std::size_t Block = 1 << 20;
-    std::vector<unsigned char> block(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, Block)));
+    std::vector<unsigned char> block(
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes, Block)));
     const std::size_t perBlock = Block / elementBytes;
     for (std::uint64_t done = 0; done < count;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(perBlock, count - done));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(perBlock, count - done));
         const std::size_t want = n * elementBytes;
         std::size_t got = 0;
         while (got < want) {
             const ssize_t r = ::pread(file.fd, block.data() + got, want - got,
                                       static_cast<off_t>(offset + done * elementBytes + got));
             if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) fail(std::string("cannot read: ") + (r < 0 ? std::strerror(errno) : "the file ended early"));
+            if (r <= 0)
+                fail(std::string("cannot read: ") +
+                     (r < 0 ? std::strerror(errno) : "the file ended early"));
             got += static_cast<std::size_t>(r);
         }
         buffers::decode(block.data(), n, storage, out);
@@ -819,7 +839,8 @@ void Loader::setValue(LoadedNode& loaded, const std::string& name, Value value) 
 void Loader::readSettings(const Ref& settings) {
     Place place(*this, "settings");
     if (!settings.isObject()) fail(std::string("expected an object, got ") + jsonKind(settings));
-    checkKeys(settings, {"timeUnit", "playbackRange", "currentTime", "activeCamera", "exportOptions"});
+    checkKeys(settings,
+              {"timeUnit", "playbackRange", "currentTime", "activeCamera", "exportOptions"});
     if (const auto u = settings.find("timeUnit")) {
         Place p(*this, "timeUnit");
         if (!isString(*u) || !timeUnitFromName(stringOf(*u), unit_)) {
@@ -1093,8 +1114,7 @@ void Loader::applyPrimitive(LoadedNode& loaded, const Ref& primitive) {
     auto fits = [&](double elements, double bytesEach) {
         const char* what = type.rfind("poly", 0) == 0 ? " faces" : " control points";
         if (const auto problem = memoryProblem(
-                "a " + type + " of " + std::to_string(static_cast<std::uint64_t>(elements)) +
-                    what,
+                "a " + type + " of " + std::to_string(static_cast<std::uint64_t>(elements)) + what,
                 elements * bytesEach, memory_))
             fail(*problem);
     };
@@ -1330,7 +1350,8 @@ void Loader::readTrims(LoadedNode& loaded, const Ref& trims) {
                         for (Elements e = cvs.elements(); !e.done(); e.next(), ++i) {
                             Place pi(*this, "index " + std::to_string(i));
                             const Ref& cv = e.current();
-                            const Components parts = cv.isArray() ? components(cv, 3) : Components();
+                            const Components parts =
+                                cv.isArray() ? components(cv, 3) : Components();
                             if (!cv.isArray() || (parts.count != 2 && parts.count != 3)) {
                                 fail("expected [u, v] or [u, v, w]");
                             }
@@ -1357,7 +1378,8 @@ void Loader::readTrims(LoadedNode& loaded, const Ref& trims) {
                     }
                     {
                         Place p(*this, "knots");
-                        curve.knots = std::get<DoubleArray>(convert(*knotsRef, AttrType::DoubleArray));
+                        curve.knots =
+                            std::get<DoubleArray>(convert(*knotsRef, AttrType::DoubleArray));
                         const std::size_t want =
                             curve.cvs.size() + static_cast<std::size_t>(curve.degree) - 1;
                         if (curve.knots.size() != want) {
@@ -1393,13 +1415,12 @@ void Loader::readConnections(const Ref& connections) {
     for (Elements ce = connections.elements(); !ce.done(); ce.next(), ++i) {
         const Ref& c = ce.current();
         const Components ends = c.isArray() ? components(c, 2) : Components();
-        if (!c.isArray() || ends.count != 2 || !isString(ends.refs[0]) ||
-            !isString(ends.refs[1])) {
+        if (!c.isArray() || ends.count != 2 || !isString(ends.refs[0]) || !isString(ends.refs[1])) {
             failAt(i, "expected [\"node.attribute\", \"node.attribute\"]");
         }
         const std::string plugs[2] = {stringOf(ends.refs[0]), stringOf(ends.refs[1])};
-        Place p(*this, "connection " + std::to_string(i) + " (" + plugs[0] + " -> " + plugs[1] +
-                           ")");
+        Place p(*this,
+                "connection " + std::to_string(i) + " (" + plugs[0] + " -> " + plugs[1] + ")");
         Node nodes[2];
         std::string attributes[2];
         for (int e = 0; e < 2; ++e) {
@@ -1570,10 +1591,10 @@ void Loader::load(const Ref& doc) {
 
 namespace orvane {
 
-using sceneload::LoadFailure;
-using sceneload::Loader;
-using sceneload::MaxNesting;
 using sceneload::adviseHugePages;
+using sceneload::Loader;
+using sceneload::LoadFailure;
+using sceneload::MaxNesting;
 using sceneload::syntaxError;
 
 namespace {
@@ -1636,9 +1657,9 @@ bool loadScene(Scene& scene, const std::string& fileName, std::string& error) {
     const std::streamoff size = in.tellg();
     in.seekg(0, std::ios::beg);
     if (size > 0) {
-        if (const auto problem = memoryProblem(
-                "reading the scene file of " + sizeText(static_cast<double>(size)),
-                static_cast<double>(size))) {
+        if (const auto problem =
+                memoryProblem("reading the scene file of " + sizeText(static_cast<double>(size)),
+                              static_cast<double>(size))) {
             error = fileName + ": " + *problem;
             return false;
         }
@@ -1656,10 +1677,10 @@ bool loadScene(Scene& scene, const std::string& fileName, std::string& error) {
         char block[1 << 16];
         while (in.read(block, sizeof block) || in.gcount() > 0) {
             text.append(block, static_cast<std::size_t>(in.gcount()));
-            if (const auto problem = memoryProblem(
-                    "reading the scene file (" + sizeText(static_cast<double>(text.size())) +
-                        " so far)",
-                    static_cast<double>(text.size()), memory)) {
+            if (const auto problem =
+                    memoryProblem("reading the scene file (" +
+                                      sizeText(static_cast<double>(text.size())) + " so far)",
+                                  static_cast<double>(text.size()), memory)) {
                 error = fileName + ": " + *problem;
                 return false;
             }

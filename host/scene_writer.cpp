@@ -1,5 +1,8 @@
 // Scene files: a Scene written as the JSON document described in docs/scene-format.md, with large
 // arrays in a binary buffer beside it when asked.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -13,14 +16,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "host/internal/scene_impl.h"
 #include "host/scene.h"
-#include "io/replacing_file.h"
 #include "host/scene_buffers.h"
 #include "host/scene_file.h"
-#include "host/internal/scene_impl.h"
+#include "io/replacing_file.h"
 
 namespace orvane {
 

@@ -7,11 +7,18 @@
 
 namespace orvane {
 
-enum class SetRestriction { None, VerticesOnly, EdgesOnly, FacetsOnly, EditPointsOnly, RenderableOnly };
+enum class SetRestriction {
+    None,
+    VerticesOnly,
+    EdgesOnly,
+    FacetsOnly,
+    EditPointsOnly,
+    RenderableOnly
+};
 
 // An ordered list of nodes and DAG paths.
 class SelectionList {
-public:
+  public:
     // Adds the node(s) with this name ("name", or a full path "|a|b"); Failure when none matches.
     Status add(const String& name);
     Status add(const Node& node);
@@ -22,7 +29,7 @@ public:
     Status getDependNode(unsigned index, Node& node) const;
     Status getDagPath(unsigned index, DagPath& path) const;
 
-private:
+  private:
     struct Item {
         Node node;
         DagPath path;  // valid for DAG items

@@ -12,7 +12,7 @@ inline bool ok(Status s) { return s == Status::Success; }
 
 // 8-bit text. Indices are byte positions counted from 0.
 class String {
-public:
+  public:
     String() = default;
     String(const char* text) : text_(text ? text : "") {}
     String(std::string text) : text_(std::move(text)) {}
@@ -30,7 +30,8 @@ public:
     // Splits at every c; an empty text gives no pieces, "a;;b" gives "a", "", "b" and a trailing
     // separator gives no trailing empty piece.
     Status split(char c, std::vector<String>& pieces) const;
-    // Leading optional sign and decimal digits after optional blanks, like atoi; 0 when there are none.
+    // Leading optional sign and decimal digits after optional blanks, like atoi; 0 when there are
+    // none.
     int asInt() const;
     double asDouble() const;
     bool isInt() const;
@@ -44,7 +45,7 @@ public:
     bool operator!=(const String& other) const { return text_ != other.text_; }
     bool operator<(const String& other) const { return text_ < other.text_; }
 
-private:
+  private:
     std::string text_;
 };
 
@@ -71,7 +72,7 @@ bool timeUnitFromName(std::string_view name, TimeUnit& unit);
 
 // A moment: a value in a unit. Kept exactly for whole frames of every frame-based unit.
 class Time {
-public:
+  public:
     Time() = default;
     Time(double value, TimeUnit unit);
     explicit Time(double value) : Time(value, uiUnit()) {}
@@ -90,7 +91,7 @@ public:
     bool operator<(const Time& o) const { return ticks_ < o.ticks_; }
     bool operator<=(const Time& o) const { return ticks_ <= o.ticks_; }
 
-private:
+  private:
     double ticks_ = 0.0;  // 141120000 ticks a second: whole frames of every unit are whole ticks
     TimeUnit unit_ = TimeUnit::Film;
 };

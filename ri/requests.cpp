@@ -371,11 +371,11 @@ RtVoid RiEnd(void) {
     if (error != 0 && !openFailed) {
         std::string what = reportedBefore ? "the stream is incomplete, a write failed: "
                                           : "writing the stream failed: ";
-        report(writeErrorCode(error), RIE_SEVERE,
-               "RiEnd: " + what + std::strerror(error) +
-                   (removed ? "; the unfinished file is removed, the name keeps what it held"
-                            : "") +
-                   " (stream " + name + ")");
+        report(
+            writeErrorCode(error), RIE_SEVERE,
+            "RiEnd: " + what + std::strerror(error) +
+                (removed ? "; the unfinished file is removed, the name keeps what it held" : "") +
+                " (stream " + name + ")");
     }
     if (!openBlocks.empty()) {
         report(RIE_NESTING, RIE_ERROR,
@@ -415,7 +415,8 @@ RtVoid RiOptionV(RtToken name, RtInt n, RtToken tokens[], RtPointer params[]) {
         }
         std::string_view token(tokens[i]);
         const std::size_t space = token.find_last_of(" \t");
-        std::string_view optionName = space == std::string_view::npos ? token : token.substr(space + 1);
+        std::string_view optionName =
+            space == std::string_view::npos ? token : token.substr(space + 1);
         if (space != std::string_view::npos) {
             auto declared = parseDeclaration(token.substr(0, space));
             if (!declared || declared->type != ValueType::String || declared->arraySize != 1) {
@@ -491,14 +492,16 @@ RtVoid RiReadArchiveV(RtToken name, RtArchiveCallback, RtInt n, RtToken tokens[]
         const std::string range = "the archive defines objects 1 to " + number(archive->objects);
         if (c->ownObjects() > 0) {
             c->fail(request, RIE_ILLSTATE,
-                    range + ", and this stream has defined objects of its own under those "
-                            "numbers; read it before the first ObjectBegin");
+                    range +
+                        ", and this stream has defined objects of its own under those "
+                        "numbers; read it before the first ObjectBegin");
             return;
         }
         if (!c->objectArchive().empty() && c->objectArchive() != archive->identity) {
             c->fail(request, RIE_ILLSTATE,
-                    range + ", and another archive this stream read defines objects under "
-                            "those numbers");
+                    range +
+                        ", and another archive this stream read defines objects under "
+                        "those numbers");
             return;
         }
     }
@@ -636,8 +639,9 @@ RtVoid RiClipping(RtFloat hither, RtFloat yon) {
 RtVoid RiScreenWindow(RtFloat left, RtFloat right, RtFloat bottom, RtFloat top) {
     const char* request = "RiScreenWindow";
     Context* c = plainRequest(request);
-    if (c == nullptr || !finite(*c, request, "left", left) || !finite(*c, request, "right", right) ||
-        !finite(*c, request, "bottom", bottom) || !finite(*c, request, "top", top)) {
+    if (c == nullptr || !finite(*c, request, "left", left) ||
+        !finite(*c, request, "right", right) || !finite(*c, request, "bottom", bottom) ||
+        !finite(*c, request, "top", top)) {
         return;
     }
     startRequest(*c, "ScreenWindow");

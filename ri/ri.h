@@ -21,8 +21,8 @@
  *   RIE_NOFILE.
  * - Output forms, set with RiOption("rib", ...), which writes nothing into the stream:
  *   "compression" "gzip" (or a name ending in ".gz") compresses the whole file, header
- *   included, as gzip members of a megabyte of RIB each; it may only be set before the stream's first request
- *   (RIE_ILLSTATE after it), and "none" turns it off. "format" "binary" writes the
+ *   included, as gzip members of a megabyte of RIB each; it may only be set before the stream's
+ * first request (RIE_ILLSTATE after it), and "none" turns it off. "format" "binary" writes the
  *   requests that follow in the binary RIB encoding (RenderMan Interface 3.2; the two
  *   header lines stay text), "ascii" goes back to text; it may change anywhere. Other values and
  *   other "rib" parameters are RIE_RANGE and RIE_BADTOKEN, naming what is taken.

@@ -13,7 +13,7 @@
 // entry of the same node) and no samples of its own: firstSample/secondSample read the instance
 // root's. An entry owns its samples and the rest of its chain.
 class RibNode {
-public:
+  public:
     explicit RibNode(RibNode* source);
     // Frees the rest of the chain one entry at a time: a chain of a hundred thousand entries
     // would otherwise be destroyed by as many nested calls.
@@ -37,7 +37,7 @@ public:
     std::unique_ptr<RibObject> sample1;
     RibNode* source = nullptr;
 
-private:
+  private:
     // The entry at the start of the source chain, which holds the samples: read directly, so
     // that a node of n instances costs n and not n * n.
     RibNode* root_;
@@ -48,7 +48,7 @@ private:
 // through an index beside them, by path and by node, so that a lookup costs the same however
 // long the chains grow (a scene of hundreds of thousands of paths puts dozens in every bucket).
 class RibObjectTable {
-public:
+  public:
     static constexpr unsigned BucketCount = 16384;
 
     RibObjectTable();
@@ -67,7 +67,7 @@ public:
 
     std::vector<std::unique_ptr<RibNode>> buckets;  // BucketCount chain heads
 
-private:
+  private:
     struct PathHash {
         std::size_t operator()(const orvane::DagPath* path) const;
     };
@@ -90,7 +90,7 @@ private:
 
 // Walks a table in bucket order, then chain order.
 class RibTableIterator {
-public:
+  public:
     void reset(RibObjectTable* table);
     bool isDone() const { return done; }
     RibNode* next();

@@ -20,7 +20,7 @@ bool isPathVisible(const orvane::DagPath& path);
 // whatever differs between them is kept by instance number. Each sample has one holder at a time
 // (its table entry, or whoever compares samples outside a table) and owns its matrices and data.
 class RibObject {
-public:
+  public:
     // Captures the node at the end of path at the host's current time. Throws orvane::String for
     // an ill-defined NURBS surface.
     explicit RibObject(const orvane::DagPath& path);

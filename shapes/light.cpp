@@ -34,7 +34,8 @@ RibLightData::RibLightData(const orvane::DagPath& light) {
     orvane::DagPathArray paths;
     orvane::DagNodeFn(light.node()).getAllPaths(paths);
     placements.reserve(paths.size());
-    for (const orvane::DagPath& path : paths) placements.push_back(placementOf(path.inclusiveMatrix()));
+    for (const orvane::DagPath& path : paths)
+        placements.push_back(placementOf(path.inclusiveMatrix()));
     capturedInstance = light.instanceNumber();
     const Placement own = capturedInstance < placements.size()
                               ? placements[capturedInstance]
@@ -78,8 +79,8 @@ void RibLightData::writeInstance(unsigned instance) {
             break;
         case Spot:
             written = RiLightSource(RI_SPOTLIGHT, RI_INTENSITY, &intensity, RI_LIGHTCOLOR,
-                                    lightColor, RI_FROM, place.from, RI_TO, place.to,
-                                    RI_CONEANGLE, &coneAngle, RI_CONEDELTAANGLE, &coneDeltaAngle,
+                                    lightColor, RI_FROM, place.from, RI_TO, place.to, RI_CONEANGLE,
+                                    &coneAngle, RI_CONEDELTAANGLE, &coneDeltaAngle,
                                     RI_BEAMDISTRIBUTION, &beamDistribution, RI_NULL);
             break;
         default:

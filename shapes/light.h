@@ -10,7 +10,7 @@
 // Captures the light node's type, colour, intensity and cone once, and the place of every one of
 // its instances, since an instanced light shines from each of its paths.
 class RibLightData : public RibData {
-public:
+  public:
     enum LightType { None = 0, Ambient = 1, Distant = 2, PointLight = 3, Spot = 4 };
 
     // Where one instance of the light stands and aims, in world space, and the handle of the

@@ -58,8 +58,8 @@ RibMeshData::RibMeshData(const orvane::Node& mesh) {
     constexpr size_t MostCounted = static_cast<size_t>(std::numeric_limits<RtInt>::max());
     if (counts.size() > MostCounted || corners > MostCounted) {
         badMesh(mesh, std::to_string(counts.size()) + " polygons and " + std::to_string(corners) +
-                          " corners are more than a RIB can count (" +
-                          std::to_string(MostCounted) + ")");
+                          " corners are more than a RIB can count (" + std::to_string(MostCounted) +
+                          ")");
     }
     npolys = static_cast<RtInt>(counts.size());
     nverts.resize(counts.size());

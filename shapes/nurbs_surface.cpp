@@ -144,10 +144,10 @@ RibSurfaceData::RibSurfaceData(const orvane::Node& surface) {
                     orvane::NurbsCurveFn curve(curveNode);
                     const int degree = curve.degree();
                     const int numCVs = curve.numCVs();
-                    const std::string where =
-                        "trim curve " + std::to_string(order.size()) + " (region " +
-                        std::to_string(r) + ", boundary " + std::to_string(b) + ", edge " +
-                        std::to_string(e) + ")";
+                    const std::string where = "trim curve " + std::to_string(order.size()) +
+                                              " (region " + std::to_string(r) + ", boundary " +
+                                              std::to_string(b) + ", edge " + std::to_string(e) +
+                                              ")";
                     checkDegree(degree, numCVs, name, where);
                     order.push_back(degree + 1);
                     n.push_back(numCVs);

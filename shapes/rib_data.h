@@ -9,7 +9,7 @@ constexpr int RibKindLight = 3;
 // Data captured from the host at one sample time, ready to be written without asking the host
 // again. Derived classes own their arrays.
 class RibData {
-public:
+  public:
     virtual ~RibData() = default;
     // Writes the data's RenderMan request.
     virtual void write() = 0;

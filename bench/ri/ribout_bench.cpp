@@ -203,16 +203,18 @@ int main(int argc, char** argv) {
         std::printf("%-16s %10.3f %14lld %10.1f %11.2fx\n", row.name, row.seconds, row.bytes,
                     double(row.bytes) / 1e6 / row.seconds, row.seconds / rows[1].seconds);
     }
-    std::printf("ribout / floor: %.2f (target <= 1.00); fprintf / ribout: %.2f (target >= 5); "
-                "fprintf %%.9g / ribout: %.2f\n",
-                rows[0].seconds / rows[1].seconds, rows[2].seconds / rows[0].seconds,
-                rows[6].seconds / rows[0].seconds);
+    std::printf(
+        "ribout / floor: %.2f (target <= 1.00); fprintf / ribout: %.2f (target >= 5); "
+        "fprintf %%.9g / ribout: %.2f\n",
+        rows[0].seconds / rows[1].seconds, rows[2].seconds / rows[0].seconds,
+        rows[6].seconds / rows[0].seconds);
     const Row& ascii = rows[0];
     std::printf("binary: %.2fx faster than ASCII (target >= 3), %.2f of its size (target <= 0.5)\n",
                 ascii.seconds / rows[3].seconds, double(rows[3].bytes) / double(ascii.bytes));
-    std::printf("gzip: %.3f of the ASCII size (target <= 0.25), %.2fx its time; binary gzip: "
-                "%.3f of the size, %.2fx the time\n",
-                double(rows[4].bytes) / double(ascii.bytes), rows[4].seconds / ascii.seconds,
-                double(rows[5].bytes) / double(ascii.bytes), rows[5].seconds / ascii.seconds);
+    std::printf(
+        "gzip: %.3f of the ASCII size (target <= 0.25), %.2fx its time; binary gzip: "
+        "%.3f of the size, %.2fx the time\n",
+        double(rows[4].bytes) / double(ascii.bytes), rows[4].seconds / ascii.seconds,
+        double(rows[5].bytes) / double(ascii.bytes), rows[5].seconds / ascii.seconds);
     return 0;
 }

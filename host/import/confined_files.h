@@ -29,7 +29,7 @@ class ConfinedFiles : public Assimp::DefaultIOSystem {
   private:
     bool allowed(const char* file) const;
 
-    std::filesystem::path model_;                // canonical
+    std::filesystem::path model_;                 // canonical
     std::vector<std::filesystem::path> folders_;  // canonical
     mutable std::vector<std::string> refused_;
 };

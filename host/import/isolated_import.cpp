@@ -79,7 +79,7 @@ class InterruptWatch {
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
   private:
-    struct sigaction previous_[std::size(InterruptSignals)] {};
+    struct sigaction previous_[std::size(InterruptSignals)]{};
     bool installed_[std::size(InterruptSignals)] = {};
 };
 
@@ -158,8 +158,8 @@ void* importInChild(void* argument) {
     // Address space beyond what the program already maps: allocations past it fail with
     // bad_alloc, which the child reports. The sanitizers reserve terabytes of shadow memory, so
     // under them only the parent's watch of resident memory applies.
-    const double space = virtualBytes() + static_cast<double>(memory) +
-                         static_cast<double>(ImportStackBytes);
+    const double space =
+        virtualBytes() + static_cast<double>(memory) + static_cast<double>(ImportStackBytes);
     rlimit as{};
     if (space < 1.8e19 && ::getrlimit(RLIMIT_AS, &as) == 0) {
         // Never above what the process was given, even where it could raise it.
@@ -180,8 +180,9 @@ void* importInChild(void* argument) {
     } else {
         importInChild(&work);  // no thread of that stack: import on this one
     }
-    writeAll(reportFd, work.ok ? std::string() : work.error.empty() ? fileName + ": failed"
-                                                                     : work.error);
+    writeAll(reportFd, work.ok              ? std::string()
+                       : work.error.empty() ? fileName + ": failed"
+                                            : work.error);
     std::cerr.flush();
     std::fflush(nullptr);
     ::_exit(work.ok ? 0 : 1);

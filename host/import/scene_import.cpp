@@ -19,8 +19,8 @@
 #include <unordered_map>
 
 #include "host/import/confined_files.h"
-#include "host/limits.h"
 #include "host/internal/scene_impl.h"
+#include "host/limits.h"
 
 namespace orvane {
 namespace {
@@ -35,7 +35,6 @@ constexpr double DefaultFilmAperture = 1.417;  // the camera's default horizonta
 constexpr double DefaultPictureAspect = 640.0 / 480.0;
 constexpr int FilmFitHorizontal = 1;
 constexpr int FilmFitVertical = 2;
-
 
 using Mat3 = std::array<std::array<double, 3>, 3>;  // column-vector convention, [row][col]
 
@@ -236,8 +235,9 @@ std::optional<CameraOptics> opticsOf(const aiCamera& camera, Format format, std:
             // leaves its default of a quarter turn in radians and converts it as degrees.
             const float lost = static_cast<float>(std::numbers::pi / 4 / DegreesPerRadian);
             if (camera.mAspect == 0 && std::abs(camera.mHorizontalFOV - lost) < 1e-7f) {
-                why = "assimp reads no horizontal field of view for it (a yfov without an "
-                      "aspect_ratio)";
+                why =
+                    "assimp reads no horizontal field of view for it (a yfov without an "
+                    "aspect_ratio)";
                 return std::nullopt;
             }
             break;
@@ -331,10 +331,7 @@ FrameRate frameRateOf(const aiAnimation& animation) {
 class SceneImporter {
   public:
     SceneImporter(Scene& scene, const aiScene& ai, const std::string& fileName)
-        : scene_(scene),
-          ai_(ai),
-          fileName_(fileName),
-          format_(formatOf(fileName)) {}
+        : scene_(scene), ai_(ai), fileName_(fileName), format_(formatOf(fileName)) {}
 
     // Everything that can make the file unusable, checked before the scene is touched.
     bool check(std::string& error);
@@ -359,8 +356,8 @@ class SceneImporter {
                       aiVector3D up);
     void addCamera(const aiCamera& camera, Node transform, const std::string& name,
                    const aiNode& node, const aiMatrix4x4& toWorld);
-    void addLight(const aiLight& light, Node transform, const std::string& name,
-                  const aiNode& node, const aiMatrix4x4& toWorld);
+    void addLight(const aiLight& light, Node transform, const std::string& name, const aiNode& node,
+                  const aiMatrix4x4& toWorld);
     void setLightIntensities();
     struct Sight {
         int fronts = 0, backs = 0;  // rays that meet the front or the back of a surface first
@@ -866,8 +863,7 @@ void SceneImporter::addMesh(unsigned index, Node transform, const std::string& n
 Node SceneImporter::placedParent(Node transform, const std::string& name, const aiNode& node,
                                  const aiMatrix4x4& toWorld, aiVector3D position,
                                  const aiVector3D& forward, aiVector3D up) {
-    const aiVector3D own(node.mTransformation.a4, node.mTransformation.b4,
-                         node.mTransformation.c4);
+    const aiVector3D own(node.mTransformation.a4, node.mTransformation.b4, node.mTransformation.c4);
     if ((position - own).Length() <= 1e-6f * std::max(1.0f, own.Length())) position = aiVector3D();
     aiMatrix3x3 toNode(toWorld);
     if (toNode.Determinant() != 0) toNode.Inverse();
@@ -909,11 +905,11 @@ void SceneImporter::addCamera(const aiCamera& camera, Node transform, const std:
             return;
         }
     }
-    const Node parent = placedParent(transform, name, node, toWorld, camera.mPosition,
-                                     camera.mLookAt, camera.mUp);
+    const Node parent =
+        placedParent(transform, name, node, toWorld, camera.mPosition, camera.mLookAt, camera.mUp);
     const Node shape = create("camera", name + "Shape", parent);
     if (parent != transform) scene_.set(shape, "imageName", std::string(name));
-    const double aspect = optics ? optics->aspect
+    const double aspect = optics               ? optics->aspect
                           : camera.mAspect > 0 ? static_cast<double>(camera.mAspect)
                                                : DefaultPictureAspect;
     const double horizontal = DefaultFilmAperture, vertical = DefaultFilmAperture / aspect;
@@ -956,11 +952,10 @@ void SceneImporter::addLight(const aiLight& light, Node transform, const std::st
     }
     const bool aimed =
         light.mType == aiLightSource_DIRECTIONAL || light.mType == aiLightSource_SPOT;
-    const Node parent =
-        aimed ? placedParent(transform, name, node, toWorld, light.mPosition, light.mDirection,
-                             light.mUp)
-              : placedParent(transform, name, node, toWorld, light.mPosition, {0, 0, -1},
-                             {0, 1, 0});
+    const Node parent = aimed ? placedParent(transform, name, node, toWorld, light.mPosition,
+                                             light.mDirection, light.mUp)
+                              : placedParent(transform, name, node, toWorld, light.mPosition,
+                                             {0, 0, -1}, {0, 1, 0});
     const Node shape = create(type, name + "Shape", parent);
 
     aiColor3D color = light.mColorDiffuse;
@@ -1209,8 +1204,8 @@ void SceneImporter::leaveOutViewsFromInside() {
 }
 
 // Without a usable camera in the file, one that sees the whole of the model's bounds over its
-// animation from above and to the right; without a light, a point light above and to the left of the camera, exposed
-// for the model (addedLightIntensity).
+// animation from above and to the right; without a light, a point light above and to the left of
+// the camera, exposed for the model (addedLightIntensity).
 void SceneImporter::addMissingCameraAndLight() {
     if (!firstCamera_.isNull() && hasLight_) return;
     const Bounds bounds = animatedBounds();
@@ -1340,8 +1335,8 @@ bool importScene(Scene& scene, const std::string& fileName, std::string& error) 
     } catch (const std::bad_alloc&) {
         const Limit memory = memoryLimit();
         error = fileName + ": the import needs more memory than " +
-                (memory.error.empty() ? "the limit of " + sizeText(double(memory.value)) + " (set " +
-                                            memory.setting + " to change it)"
+                (memory.error.empty() ? "the limit of " + sizeText(double(memory.value)) +
+                                            " (set " + memory.setting + " to change it)"
                                       : std::string("there is"));
         return false;
     } catch (const std::exception& e) {

@@ -188,7 +188,6 @@ struct Scene::Impl {
     void timeChanged() { ++evalStamp; }
 };
 
-
 // The value of a plug at its scene's current time, or null when it has none (a message, a
 // compound, a whole array, an element without a value). `scratch` holds values that are computed
 // on the way (a child's component, a default time); the result may point into it.

@@ -13,8 +13,8 @@
 #include "tests/app/slurm_cluster.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/scenes.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

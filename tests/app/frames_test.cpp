@@ -9,8 +9,8 @@
 #include "app/scene_lookup.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/scenes.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/rib_lint/rib_lint.h"
 
 namespace {

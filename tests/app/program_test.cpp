@@ -64,8 +64,7 @@ TEST_F(Program, TranslatorsListsWhatThePluginRegistered) {
     EXPECT_NE(r.out.find("vendor Test Vendor, version 1.2"), std::string::npos) << r.out;
 
     // Found through ORVANE_PLUGIN_PATH as well (an empty and a missing folder in the list).
-    const ProgramRun found =
-        run({"translators"}, "::/nonexistent:" + std::string(TEST_PLUGIN_DIR));
+    const ProgramRun found = run({"translators"}, "::/nonexistent:" + std::string(TEST_PLUGIN_DIR));
     ASSERT_EQ(found.exitCode, 0) << found.err;
     EXPECT_NE(found.out.find("TestTranslator"), std::string::npos) << found.out;
 }
@@ -115,11 +114,12 @@ TEST_F(Program, ExportRunsTheWriterWithMergedOptionsAndReportsTheFile) {
 // The scene's own options come after the translator's defaults and before the command line's.
 TEST_F(Program, ExportReadsTheScenesOptionsBeforeTheCommandLines) {
     std::string text = SmallScene;
-    text.replace(text.find(R"("version": 1,)"), 13,
-                 R"("version": 1, "settings": {"exportOptions": "frames=2;probe=probe.translateX"},)");
+    text.replace(
+        text.find(R"("version": 1,)"), 13,
+        R"("version": 1, "settings": {"exportOptions": "frames=2;probe=probe.translateX"},)");
     const std::string scene = writeScene("options.json", text);
     const ProgramRun r = run({"export", scene, "-o", "options.txt", "--plugin", TEST_PLUGIN,
-                          "--translator", "TestTranslator", "--options", "frames=1"});
+                              "--translator", "TestTranslator", "--options", "frames=1"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string written = testkit::readFile(dir / "options.txt");
     EXPECT_NE(written.find("options=frames=1;fail=0;frames=2;probe=probe.translateX;frames=1\n"),
@@ -129,9 +129,10 @@ TEST_F(Program, ExportReadsTheScenesOptionsBeforeTheCommandLines) {
 
 TEST_F(Program, ExportWithSetAndCameraAndManyFiles) {
     const std::string scene = writeScene("small.json", SmallScene);
-    const ProgramRun r = run({"export", scene, "-o", "seq.txt", "--plugin", TEST_PLUGIN, "--translator",
-                          "TestTranslator", "--options=frames=3;probe=probe.translateX", "--set",
-                          "probe.translateX=-4.25", "--camera", "top"});
+    const ProgramRun r =
+        run({"export", scene, "-o", "seq.txt", "--plugin", TEST_PLUGIN, "--translator",
+             "TestTranslator", "--options=frames=3;probe=probe.translateX", "--set",
+             "probe.translateX=-4.25", "--camera", "top"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "wrote 3 files: seq.0001.txt ... seq.0003.txt\n");
     const std::string written = testkit::readFile(dir / "seq.0002.txt");

@@ -67,9 +67,9 @@ TEST(Render, EachFrameThatFailsIsNamedWithTheRenderersMessage) {
 TEST(Render, ArchivesExportInOneProcess) {
     ScratchDir dir;
     writeFakeRenderer(dir / "renderer");
-    const ProgramRun run = runProgram(renderArgs(
-        dir, {"--set", "defaultRenderGlobals.endFrame=2", "--options", "archives=1", "--renderer",
-              (dir / "renderer").string()}));
+    const ProgramRun run =
+        runProgram(renderArgs(dir, {"--set", "defaultRenderGlobals.endFrame=2", "--options",
+                                    "archives=1", "--renderer", (dir / "renderer").string()}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(fs::exists(dir / "shot.objects.rib"));
     EXPECT_NE(readFile(dir / "shot.2.rib").find("ReadArchive \"shot.objects.rib\""),

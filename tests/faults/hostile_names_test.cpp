@@ -9,10 +9,10 @@
 
 #include "host/scene.h"
 #include "plugin/translator.h"
-#include "tools/rib_lint/rib_lint.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_dir.h"
+#include "tools/rib_lint/rib_lint.h"
 
 namespace faults {
 namespace {

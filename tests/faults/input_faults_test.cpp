@@ -11,9 +11,9 @@
 #include <functional>
 #include <optional>
 
-#include "tests/support/scenes.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
+#include "tests/support/scenes.h"
 #include "tests/support/scratch_dir.h"
 
 namespace faults {
@@ -202,13 +202,17 @@ const InputFault inputFaults[] = {
     {"SceneFileAboveTheMemoryLimit",
      [](const ScratchDir& d) { return exportScene(d, threeFrameScene + std::string(5000, ' ')); },
      "scene.json: reading the scene file of 5.6 KiB needs about 5.6 KiB, more than the memory "
-     "limit of 4.0 KiB (set ORVANE_MEMORY_LIMIT to change it)", {"ORVANE_MEMORY_LIMIT", "4K"}},
-    {"MemoryLimitUnreadable", [](const ScratchDir& d) { return exportScene(d, threeFrameScene); },
-     "ORVANE_MEMORY_LIMIT=lots is not a number of bytes", {"ORVANE_MEMORY_LIMIT", "lots"}},
+     "limit of 4.0 KiB (set ORVANE_MEMORY_LIMIT to change it)",
+     {"ORVANE_MEMORY_LIMIT", "4K"}},
+    {"MemoryLimitUnreadable",
+     [](const ScratchDir& d) { return exportScene(d, threeFrameScene); },
+     "ORVANE_MEMORY_LIMIT=lots is not a number of bytes",
+     {"ORVANE_MEMORY_LIMIT", "lots"}},
     {"TenMegabyteToken",
      [](const ScratchDir& d) {
          return exportScene(d, sceneWith("", R"({"type": "transform", "name": "t",
-             "attributes": {"translate": ")" + std::string(10 << 20, 'x') + "\"}}"));
+             "attributes": {"translate": ")" + std::string(10 << 20, 'x') +
+                                                 "\"}}"));
      },
      R"(node "t" (#2): attribute "translate": expected 3 numbers [x, y, z], got a string)"},
     {"UnknownKeyOfTenMegabytes",
@@ -232,7 +236,8 @@ const InputFault inputFaults[] = {
      "100000 (set ORVANE_MAX_FRAMES to raise it); nothing was written"},
     {"RangeAboveALoweredFrameLimit",
      [](const ScratchDir& d) { return exportScene(d, threeFrameScene); },
-     "the frame range 1 to 3 is 3 frames, more than the limit of 2", {"ORVANE_MAX_FRAMES", "2"}},
+     "the frame range 1 to 3 is 3 frames, more than the limit of 2",
+     {"ORVANE_MAX_FRAMES", "2"}},
     // Models: their files stay in their folder, and what breaks the importer stays in its child.
     {"GltfBufferOutsideItsFolder",
      [](const ScratchDir& d) {
@@ -267,7 +272,8 @@ const InputFault inputFaults[] = {
                              "property float x\nproperty float y\nproperty float z\nend_header\n" +
                                  std::string(36, '\0'));
      },
-     "huge.ply: the import need", {"ORVANE_MEMORY_LIMIT", "2G"}},
+     "huge.ply: the import need",
+     {"ORVANE_MEMORY_LIMIT", "2G"}},
     {"ModelThatAbortsTheImporter",
      [](const ScratchDir& d) {
          fs::copy_file(fs::path(FAULT_MODELS) / "aborting.3mf", d / "aborting.3mf");
@@ -338,9 +344,9 @@ TEST(ModelFolder, AModelThroughALinkReadsItsOwnFolder) {
     fs::create_directories(dir / "real");
     fs::create_directories(dir / "shot");
     writeFile(dir / "real/triangle.bin", std::string("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x80\x3f"
-                                                      "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x80\x3f"
-                                                      "\0\0\0\0",
-                                                      36));
+                                                     "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x80\x3f"
+                                                     "\0\0\0\0",
+                                                     36));
     writeFile(dir / "real/scene.gltf", gltf("triangle.bin"));
     fs::create_symlink(dir / "real/scene.gltf", dir / "shot/scene.gltf");
     fs::create_symlink(dir / "real/triangle.bin", dir / "shot/triangle.bin");
@@ -390,8 +396,8 @@ TEST(ModelFolder, ATerminatedImportLeavesNoTemporaryFolder) {
 TEST(Scale, DeepGltfChainConvertsAndDeepTransformChainExports) {
     ScratchDir dir;
     writeFile(dir / "deep.gltf", gltf(Triangle, 10000));
-    ProgramRun run = runProgram(
-        {"convert", (dir / "deep.gltf").string(), "-o", (dir / "deep.json").string()});
+    ProgramRun run =
+        runProgram({"convert", (dir / "deep.gltf").string(), "-o", (dir / "deep.json").string()});
     ASSERT_TRUE(run.exited) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(readFile(dir / "deep.json").find("\"nodes_9999_Shape\""), std::string::npos);

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/support/scenes.h"
-#include "tools/rib_lint/rib_lint.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
+#include "tests/support/scenes.h"
 #include "tests/support/scratch_dir.h"
+#include "tools/rib_lint/rib_lint.h"
 
 namespace faults {
 namespace {
@@ -27,11 +27,11 @@ const std::string OldFile = "##RenderMan RIB-Structure 1.0\n# the export before 
 
 // Arguments of an export of the three-frame scene stretched to `frames` frames: long enough to
 // be caught in the middle.
-std::vector<std::string> longExport(const ScratchDir& dir, const std::string& output,
-                                    int frames) {
+std::vector<std::string> longExport(const ScratchDir& dir, const std::string& output, int frames) {
     writeFile(dir / "scene.json", threeFrameScene);
-    return {"export", (dir / "scene.json").string(), "-o", output,
-            "--set", "defaultRenderGlobals.endFrame=" + std::to_string(frames)};
+    return {"export", (dir / "scene.json").string(),
+            "-o",     output,
+            "--set",  "defaultRenderGlobals.endFrame=" + std::to_string(frames)};
 }
 
 std::vector<fs::path> temporariesIn(const ScratchDir& dir) {
@@ -54,8 +54,8 @@ TEST_P(Interrupted, KeepsThePreviousFile) {
     ScratchDir dir;
     const fs::path output = dir / "shot.rib";
     writeFile(output, OldFile);
-    const pid_t pid = startProgram(longExport(dir, output.string(), 90000), dir / "out.txt",
-                                   dir / "err.txt");
+    const pid_t pid =
+        startProgram(longExport(dir, output.string(), 90000), dir / "out.txt", dir / "err.txt");
     ASSERT_GT(pid, 0);
     // Wait until the export has written into its temporary, then interrupt it.
     bool writing = false;
@@ -116,7 +116,8 @@ TEST(StandardOutput, ClosedIsSaidAsSuch) {
     writeFile(dir / "scene.json", threeFrameScene);
     RunOptions options;
     options.closedStandardOutput = true;
-    const ProgramRun run = runProgram({"export", (dir / "scene.json").string(), "-o", "-"}, options);
+    const ProgramRun run =
+        runProgram({"export", (dir / "scene.json").string(), "-o", "-"}, options);
     ASSERT_TRUE(run.exited) << "killed by signal " << run.signal;
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("it names file descriptor 1, which is not open"));
@@ -165,8 +166,8 @@ TEST(SymbolicLink, IsWrittenThroughAndStays) {
     writeFile(dir / "renders" / "shot.rib", OldFile);
     fs::create_symlink(dir / "renders" / "shot.rib", dir / "latest.rib");
     writeFile(dir / "scene.json", threeFrameScene);
-    const ProgramRun run = runProgram(
-        {"export", (dir / "scene.json").string(), "-o", (dir / "latest.rib").string()});
+    const ProgramRun run =
+        runProgram({"export", (dir / "scene.json").string(), "-o", (dir / "latest.rib").string()});
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(fs::is_symlink(dir / "latest.rib"));

@@ -8,12 +8,12 @@
 
 #include <functional>
 
-#include "tests/support/scenes.h"
-#include "tools/rib_lint/rib_lint.h"
+#include "host/scene_file.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
+#include "tests/support/scenes.h"
 #include "tests/support/scratch_dir.h"
-#include "host/scene_file.h"
+#include "tools/rib_lint/rib_lint.h"
 
 namespace faults {
 namespace {
@@ -272,8 +272,9 @@ const Fault faultTable[] = {
     {"PerFrameNameLandsOnTheScene",
      [](const ScratchDir& d) {
          writeFile(d / "shot.2", threeFrameScene);
-         return std::vector<std::string>{"export", (d / "shot.2").string(), "-o",
-                                         (d / "shot").string(), "--options", "singleFile=0"};
+         return std::vector<std::string>{"export",    (d / "shot.2").string(),
+                                         "-o",        (d / "shot").string(),
+                                         "--options", "singleFile=0"};
      },
      "shot.2: it is the scene file being read", false, false, "shot.2"},
     {"ConvertOverTheModel",

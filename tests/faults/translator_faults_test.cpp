@@ -9,12 +9,12 @@
 #include "host/scene.h"
 #include "host/scene_file.h"
 #include "plugin/translator.h"
-#include "tests/support/scenes.h"
-#include "tools/rib_lint/rib_lint.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
+#include "tests/support/scenes.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stderr_capture.h"
+#include "tools/rib_lint/rib_lint.h"
 
 namespace faults {
 namespace {

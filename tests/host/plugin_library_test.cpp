@@ -1,11 +1,12 @@
 // Plug-in libraries loaded in this process: what a load records, and that nothing a plug-in
 // registered outlives its library.
+#include "host/plugin_library.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "host/plugin_data.h"
-#include "host/plugin_library.h"
 #include "host/scene.h"
 
 namespace {

@@ -40,9 +40,20 @@ std::string list(Element element, int badAt = -1, const std::string& bad = "") {
 
 // Values a reader must give back exactly: whole numbers, negative zero, the edges of int and
 // float, subnormal and large doubles, exponents.
-const char* const Numbers[] = {"0", "-0", "1", "-1", "2147483647", "-2147483648", "0.1",
-                               "-2.5e-3", "1e2", "3.4028234e38", "1.17549435e-38",
-                               "4.9406564584124654e-324", "1.7976931348623157e308", "123456.789"};
+const char* const Numbers[] = {"0",
+                               "-0",
+                               "1",
+                               "-1",
+                               "2147483647",
+                               "-2147483648",
+                               "0.1",
+                               "-2.5e-3",
+                               "1e2",
+                               "3.4028234e38",
+                               "1.17549435e-38",
+                               "4.9406564584124654e-324",
+                               "1.7976931348623157e308",
+                               "123456.789"};
 std::string number(int i) { return Numbers[i % std::size(Numbers)]; }
 std::string floatNumber(int i) { return i % 14 >= 11 && i % 14 <= 12 ? "0.5" : number(i); }
 std::string integer(int i) { return std::to_string(i * 30011 % 2000000 - 1000000); }
@@ -92,7 +103,8 @@ TEST(SceneArrays, ManyReadersGiveTheValuesOfOne) {
     const std::string one = loadAndSave(text, "1");
     ASSERT_EQ(one.rfind("error", 0), std::string::npos) << one;
     EXPECT_NE(one.find("5e-324"), std::string::npos);  // the subnormal, in its shortest form
-    for (const char* threads : {"2", "3", "8", "13"}) EXPECT_EQ(loadAndSave(text, threads), one) << threads;
+    for (const char* threads : {"2", "3", "8", "13"})
+        EXPECT_EQ(loadAndSave(text, threads), one) << threads;
 }
 
 // A value one reader refuses is refused by many with the same message, wherever it lies: near
@@ -106,16 +118,20 @@ TEST(SceneArrays, ManyReadersRefuseWhatOneRefusesWithItsMessage) {
     };
     const Bad bads[] = {
         {"a string among ints", &Arrays::ints, R"("7")", "expected an integer, got a string"},
-        {"a string holding a comma", &Arrays::doubles, R"("1, 2")", "expected a number, got a string"},
+        {"a string holding a comma", &Arrays::doubles, R"("1, 2")",
+         "expected a number, got a string"},
         {"a list among numbers", &Arrays::doubles, "[1, 2]", "expected a number, got an array"},
         {"a fraction among ints", &Arrays::ints, "1.5", "expected an integer, got 1.5"},
         {"an int out of range", &Arrays::ints, "2147483648", "integer out of range: 2147483648"},
         {"a float out of range", &Arrays::floats, "1e39", "number out of range for a float: 1e+39"},
         {"a double out of range", &Arrays::doubles, "1e999", "too large for a double"},
         {"a point of two numbers", &Arrays::points, "[1, 2]", "got 2 values"},
-        {"a number for a point", &Arrays::points, "3", "expected [x, y, z] or [x, y, z, w], got an integer"},
-        {"a vector out of float range", &Arrays::vectors, "[0, 1e300, 0]", "number out of range for a float"},
-        {"an object for a vector", &Arrays::vectors, R"({"x": 1})", "expected [x, y, z], got an object"},
+        {"a number for a point", &Arrays::points, "3",
+         "expected [x, y, z] or [x, y, z, w], got an integer"},
+        {"a vector out of float range", &Arrays::vectors, "[0, 1e300, 0]",
+         "number out of range for a float"},
+        {"an object for a vector", &Arrays::vectors, R"({"x": 1})",
+         "expected [x, y, z], got an object"},
     };
     for (const Bad& bad : bads) {
         for (const int at : {3, Count / 2, Count - 1}) {
@@ -131,8 +147,10 @@ TEST(SceneArrays, ManyReadersRefuseWhatOneRefusesWithItsMessage) {
             arrays.*bad.array = list(element, at, bad.text);
             const std::string text = sceneText(arrays);
             const std::string one = loadAndSave(text, "1");
-            EXPECT_NE(one.find(bad.expected), std::string::npos) << bad.what << " at " << at << ": " << one;
-            EXPECT_NE(one.find("index " + std::to_string(at)), std::string::npos) << bad.what << ": " << one;
+            EXPECT_NE(one.find(bad.expected), std::string::npos)
+                << bad.what << " at " << at << ": " << one;
+            EXPECT_NE(one.find("index " + std::to_string(at)), std::string::npos)
+                << bad.what << ": " << one;
             EXPECT_EQ(loadAndSave(text, "8"), one) << bad.what << " at " << at;
         }
     }
@@ -142,7 +160,8 @@ TEST(SceneArrays, AThreadCountThatCannotBeReadIsRefusedByName) {
     const std::string text = sceneText(Arrays());
     for (const char* threads : {"none", "0", "-2"}) {
         const std::string result = loadAndSave(text, threads);
-        EXPECT_NE(result.find("ORVANE_READ_THREADS"), std::string::npos) << threads << ": " << result;
+        EXPECT_NE(result.find("ORVANE_READ_THREADS"), std::string::npos)
+            << threads << ": " << result;
     }
 }
 

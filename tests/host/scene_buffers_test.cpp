@@ -1,14 +1,12 @@
 // Scene files with arrays in a binary buffer beside them: the round trip, and every bound the
 // loader checks before it reads.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
-
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -170,8 +168,8 @@ std::string triangle(const std::string& points, const std::string& connects = "[
 
 TEST_F(BufferFiles, EveryBoundIsCheckedWithAMessage) {
     // points.bin: three points as float64x3 (72 bytes); ints.bin: 0, 1, 7 as int32.
-    write(dir / "points.bin", le64(0) + le64(0) + le64(0) + le64(1) + le64(0) + le64(0) + le64(0) +
-                                  le64(1) + le64(0));
+    write(dir / "points.bin",
+          le64(0) + le64(0) + le64(0) + le64(1) + le64(0) + le64(0) + le64(0) + le64(1) + le64(0));
     write(dir / "ints.bin", le32(0) + le32(1) + le32(7));
     write(dir / "nan.bin", le64(0) + le64(0) + le64(0) + le64(1) + le64(0) + le64(0) + le64(0) +
                                le64(std::nan("")) + le64(0));
@@ -193,8 +191,10 @@ TEST_F(BufferFiles, EveryBoundIsCheckedWithAMessage) {
     };
     const Case cases[] = {
         {"whole", triangle(ref("points.bin", R"("count": 3, "type": "float64x3")")), ""},
-        {"a link to a file beside it", triangle(ref("beside.bin", R"("count": 3, "type": "float64x3")")), ""},
-        {"too short", triangle(ref("points.bin", R"("offset": 8, "count": 3, "type": "float64x3")")),
+        {"a link to a file beside it",
+         triangle(ref("beside.bin", R"("count": 3, "type": "float64x3")")), ""},
+        {"too short",
+         triangle(ref("points.bin", R"("offset": 8, "count": 3, "type": "float64x3")")),
          at + "buffer \"points.bin\": too short: 3 float64x3 elements from offset 8 need 72 bytes, "
               "the file has 64 from there"},
         {"offset past the end",
@@ -205,13 +205,15 @@ TEST_F(BufferFiles, EveryBoundIsCheckedWithAMessage) {
          at + "buffer \"points.bin\": count 9223372036854775807 is too large"},
         {"negative count", triangle(ref("points.bin", R"("count": -1, "type": "float64x3")")),
          at + "count: expected a whole number from 0, got -1"},
-        {"no count", triangle(ref("points.bin", R"("type": "float64x3")")), at + "count: is missing"},
+        {"no count", triangle(ref("points.bin", R"("type": "float64x3")")),
+         at + "count: is missing"},
         {"wrong type", triangle(ref("points.bin", R"("count": 3, "type": "int32")")),
          at + "type: a buffer of int32 cannot hold an attribute of type pointArray (use "
               "\"float64x3\" or \"float64x4\")"},
         {"unknown type", triangle(ref("points.bin", R"("count": 3, "type": "double")")),
          at + "type: unknown buffer type \"double\""},
-        {"unknown key", triangle(ref("points.bin", R"("count": 3, "type": "float64x3", "stride": 8)")),
+        {"unknown key",
+         triangle(ref("points.bin", R"("count": 3, "type": "float64x3", "stride": 8)")),
          at + "unknown key \"stride\""},
         {"missing file", triangle(ref("gone.bin", R"("count": 3, "type": "float64x3")")),
          at + "buffer \"gone.bin\": cannot open: No such file or directory"},
@@ -241,7 +243,8 @@ TEST_F(BufferFiles, EveryBoundIsCheckedWithAMessage) {
         {"a buffer for a single value",
          R"({"format": "orvane-scene", "version": 1, "nodes": [{"type": "camera", "name": "c",
             "attributes": {"focalLength": {"buffer": "points.bin", "count": 1, "type": "float64"}}}]})",
-         "scene.json: node \"c\" (#0): attribute \"focalLength\": a buffer holds an array, but this "
+         "scene.json: node \"c\" (#0): attribute \"focalLength\": a buffer holds an array, but "
+         "this "
          "attribute is of type double"},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 // Scene files: rejected documents and their messages, the save/load round trip, what loading
 // fills in, and attribute changes from command-line text.
+#include "host/scene_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include "host/scene.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"
-#include "host/scene_file.h"
 
 namespace {
 
@@ -47,8 +48,12 @@ std::vector<BadFile> badFiles() {
          doc(R"("nodes": [{"type": "mesh", "name": "m", "primitive": {"type": "polyCube", "width": 1e400, "height": 1e400}}])"),
          {"node \"m\" (#0): primitive: width: number out of range: 1e400"}},
         // A literal cut short by the end of the text: nothing past the end may be read.
-        {"text ends inside true", R"({"format":  [[[[[t)", {"bad.json: line 1, column 18: invalid JSON"}},
-        {"text ends inside false", R"({"version": fals)", {"bad.json: line 1, column 16: invalid JSON"}},
+        {"text ends inside true",
+         R"({"format":  [[[[[t)",
+         {"bad.json: line 1, column 18: invalid JSON"}},
+        {"text ends inside false",
+         R"({"version": fals)",
+         {"bad.json: line 1, column 16: invalid JSON"}},
         {"text ends inside null", R"({"nodes": nu)", {"bad.json: line 1, column 12: invalid JSON"}},
         {"not an object", "[1, 2]", {"bad.json: expected a JSON object"}},
         {"other format", R"({"format": "other", "version": 1})", {"not an orvane scene file"}},

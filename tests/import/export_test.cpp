@@ -61,7 +61,8 @@ TEST(ImportExport, ModelsOfEachFormatExportToValidRib) {
         const bool hasMesh = !nodesOf(Fn::Mesh).empty();
 
         const std::string rib = (dir / "scene.rib").string();
-        const ProgramRun run = runProgram({"export", "--plugin", QUILLET_MODULE_PATH, json, "-o", rib});
+        const ProgramRun run =
+            runProgram({"export", "--plugin", QUILLET_MODULE_PATH, json, "-o", rib});
         ASSERT_EQ(run.exitCode, 0) << run.out;
         const riblint::Result result = riblint::lintFile(rib);
         ASSERT_TRUE(result.ok) << result.error;
@@ -76,7 +77,8 @@ TEST(ImportExport, ModelsOfEachFormatExportToValidRib) {
 }
 
 // The program takes model files where it takes scene files: convert writes an editable scene
-// that loads back, export writes the model straight to RIB, and a file assimp can't read is refused.
+// that loads back, export writes the model straight to RIB, and a file assimp can't read is
+// refused.
 TEST(ImportExport, ProgramConvertsAndExportsModelFiles) {
     if (modelsDir().empty()) GTEST_SKIP() << "assimp-testmodels is not installed";
     ScratchDir dir;

@@ -127,8 +127,8 @@ std::string threeDs(const std::vector<ThreeDsCamera>& cameras,
     if (square) {
         Bytes vertices, faces;
         vertices.put(std::uint16_t{4});
-        for (const std::array<float, 3>& v : {std::array<float, 3>{-1, 0, -1}, {1, 0, -1},
-                                              {1, 0, 1}, {-1, 0, 1}})
+        for (const std::array<float, 3>& v :
+             {std::array<float, 3>{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}})
             vertices.put(v);
         faces.put(std::uint16_t{2});
         for (const std::uint16_t i : {0, 1, 2, 0, 0, 2, 3, 0}) faces.put(i);

@@ -526,15 +526,15 @@ TEST_F(ImportTest, CameraFieldOfViewIsThePicturesPerFormat) {
                            "</optics></camera>",
                        "", "<node id=\"cam\" name=\"cam\"><instance_camera url=\"#c\"/></node>");
     };
-    const std::string fbxCamera = fbx(
-        "NodeAttribute: 1, \"NodeAttribute::cam\", \"Camera\" {\n Properties70:  {\n"
-        "  P: \"FieldOfView\", \"FieldOfView\", \"\", \"A\",40\n"
-        "  P: \"AspectWidth\", \"double\", \"Number\", \"\",800\n"
-        "  P: \"AspectHeight\", \"double\", \"Number\", \"\",400\n"
-        "  P: \"NearPlane\", \"double\", \"Number\", \"\",10\n"
-        "  P: \"FarPlane\", \"double\", \"Number\", \"\",1000\n }\n TypeFlags: \"Camera\"\n}\n"
-        "Model: 2, \"Model::cam\", \"Camera\" {\n Version: 232\n}\n",
-        " C: \"OO\",1,2\n C: \"OO\",2,0\n");
+    const std::string fbxCamera =
+        fbx("NodeAttribute: 1, \"NodeAttribute::cam\", \"Camera\" {\n Properties70:  {\n"
+            "  P: \"FieldOfView\", \"FieldOfView\", \"\", \"A\",40\n"
+            "  P: \"AspectWidth\", \"double\", \"Number\", \"\",800\n"
+            "  P: \"AspectHeight\", \"double\", \"Number\", \"\",400\n"
+            "  P: \"NearPlane\", \"double\", \"Number\", \"\",10\n"
+            "  P: \"FarPlane\", \"double\", \"Number\", \"\",1000\n }\n TypeFlags: \"Camera\"\n}\n"
+            "Model: 2, \"Model::cam\", \"Camera\" {\n Version: 232\n}\n",
+            " C: \"OO\",1,2\n C: \"OO\",2,0\n");
     const double degree = Pi / 180;
     auto across = [](double angle, double aspect) {
         return 2 * std::atan(std::tan(angle / 2) * aspect);
@@ -554,8 +554,9 @@ TEST_F(ImportTest, CameraFieldOfViewIsThePicturesPerFormat) {
         {"glTF yfov, wide", "wide.gltf",
          gltfCamera({{"yfov", 0.5}, {"aspectRatio", 2.0}, {"znear", 10}, {"zfar", 1000}}), 2,
          across(0.5, 2), 0.5, 10, 1000},
-        {"glTF yfov alone", "alone.gltf", gltfCamera({{"yfov", 0.5}, {"znear", 10}, {"zfar", 1000}}),
-         2, across(0.5, 4.0 / 3), 0.5, 10, 1000},
+        {"glTF yfov alone", "alone.gltf",
+         gltfCamera({{"yfov", 0.5}, {"znear", 10}, {"zfar", 1000}}), 2, across(0.5, 4.0 / 3), 0.5,
+         10, 1000},
         {"Collada xfov and aspect", "xfov.dae",
          colladaCamera("<xfov>40</xfov><aspect_ratio>2</aspect_ratio>"), 1, 40 * degree,
          across(40 * degree, 0.5), 10, 1000},
@@ -564,8 +565,8 @@ TEST_F(ImportTest, CameraFieldOfViewIsThePicturesPerFormat) {
          30 * degree, 10, 1000},
         {"Collada xfov alone", "alone.dae", colladaCamera("<xfov>40</xfov>"), 1, 40 * degree,
          across(40 * degree, 0.75), 10, 1000},
-        {"Collada in centimetres", "cm.dae", colladaCamera("<xfov>40</xfov>", 0.01), 1,
-         40 * degree, across(40 * degree, 0.75), 0.1, 10},
+        {"Collada in centimetres", "cm.dae", colladaCamera("<xfov>40</xfov>", 0.01), 1, 40 * degree,
+         across(40 * degree, 0.75), 0.1, 10},
         {"FBX", "camera.fbx", fbxCamera, 1, 40 * degree, across(40 * degree, 0.5), 10, 1000},
         {"3DS", "camera.3ds", threeDs({{"cam", {0, -10, 0}, {0, 0, 0}, 2400.0f / 45}}, {}), 1,
          45 * degree, across(45 * degree, 0.75), 0.1, 1000},
@@ -589,7 +590,7 @@ TEST_F(ImportTest, CameraFieldOfViewIsThePicturesPerFormat) {
 // A 3DS file without keyframes gives a camera's place and target in its own chunk only; the
 // camera sits there, aims at the target and keeps the file's Z up.
 TEST_F(ImportTest, ThreeDsCameraSitsWhereItsChunkSays) {
-    import(dir.write("placed.3ds", threeDs({{"cam", {3, -10, 2}, {0, 0, 0}}}, {})));
+    import(dir.write("placed.3ds", threeDs({{ "cam", {3, -10, 2}, { 0, 0, 0 } }}, {})));
     DagPath path;
     ASSERT_TRUE(ok(DagNodeFn(named("camShape")).getPath(path)));
     const Matrix toWorld = path.inclusiveMatrix();
@@ -611,8 +612,10 @@ TEST_F(ImportTest, CamerasAssimpCannotReadAreLeftOutWithAMessage) {
     const std::string good =
         "<camera id=\"g\" name=\"good\"><optics><technique_common><perspective><xfov>40</xfov>"
         "<znear>1</znear><zfar>100</zfar></perspective></technique_common></optics></camera>";
-    const std::string lostNode = "<node id=\"lost\" name=\"lost\"><instance_camera url=\"#c\"/></node>";
-    const std::string goodNode = "<node id=\"good\" name=\"good\"><instance_camera url=\"#g\"/></node>";
+    const std::string lostNode =
+        "<node id=\"lost\" name=\"lost\"><instance_camera url=\"#c\"/></node>";
+    const std::string goodNode =
+        "<node id=\"good\" name=\"good\"><instance_camera url=\"#g\"/></node>";
     struct Row {
         const char* file;
         std::string text;
@@ -660,8 +663,7 @@ TEST_F(ImportTest, LightStrengthBecomesIntensityAtUnitDistance) {
                        {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
         return gltf.text();
     };
-    auto colladaLight = [](const std::string& attenuation, double metre = 1,
-                           double distance = 10) {
+    auto colladaLight = [](const std::string& attenuation, double metre = 1, double distance = 10) {
         return collada(metre, "",
                        "<light id=\"l\" name=\"lamp\"><technique_common><point><color>2 1 0.5"
                        "</color>" +
@@ -671,18 +673,18 @@ TEST_F(ImportTest, LightStrengthBecomesIntensityAtUnitDistance) {
                            "</translate><instance_light url=\"#l\"/></node>");
     };
     auto fbxLight = [](int decayType, double decayStart) {
-        return fbx("NodeAttribute: 1, \"NodeAttribute::lamp\", \"Light\" {\n Properties70:  {\n"
-                   "  P: \"LightType\", \"enum\", \"\", \"\",0\n"
-                   "  P: \"Color\", \"Color\", \"\", \"A\",1,0.5,0.25\n"
-                   "  P: \"Intensity\", \"Number\", \"\", \"A\",200\n"
-                   "  P: \"DecayType\", \"enum\", \"\", \"\"," +
-                       std::to_string(decayType) +
-                       "\n  P: \"DecayStart\", \"double\", \"Number\", \"\"," +
-                       std::to_string(decayStart) +
-                       "\n }\n TypeFlags: \"Light\"\n}\n"
-                       "Model: 2, \"Model::lamp\", \"Light\" {\n Version: 232\n Properties70:  {\n"
-                       "  P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,0,10\n }\n}\n",
-                   " C: \"OO\",1,2\n C: \"OO\",2,0\n");
+        return fbx(
+            "NodeAttribute: 1, \"NodeAttribute::lamp\", \"Light\" {\n Properties70:  {\n"
+            "  P: \"LightType\", \"enum\", \"\", \"\",0\n"
+            "  P: \"Color\", \"Color\", \"\", \"A\",1,0.5,0.25\n"
+            "  P: \"Intensity\", \"Number\", \"\", \"A\",200\n"
+            "  P: \"DecayType\", \"enum\", \"\", \"\"," +
+                std::to_string(decayType) + "\n  P: \"DecayStart\", \"double\", \"Number\", \"\"," +
+                std::to_string(decayStart) +
+                "\n }\n TypeFlags: \"Light\"\n}\n"
+                "Model: 2, \"Model::lamp\", \"Light\" {\n Version: 232\n Properties70:  {\n"
+                "  P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,0,10\n }\n}\n",
+            " C: \"OO\",1,2\n C: \"OO\",2,0\n");
     };
     struct Row {
         const char* name;
@@ -693,9 +695,10 @@ TEST_F(ImportTest, LightStrengthBecomesIntensityAtUnitDistance) {
     const Row rows[] = {
         {"glTF point, candela", "point.gltf",
          gltfLight({{"type", "point"}, {"color", {1, 0.5, 0.25}}, {"intensity", 3}}), 3},
-        {"glTF spot", "spot.gltf", gltfLight({{"type", "spot"}, {"intensity", 5}, {"spot", json::object()}}), 5},
-        {"glTF directional, lux", "sun.gltf", gltfLight({{"type", "directional"}, {"intensity", 2}}),
-         2},
+        {"glTF spot", "spot.gltf",
+         gltfLight({{"type", "spot"}, {"intensity", 5}, {"spot", json::object()}}), 5},
+        {"glTF directional, lux", "sun.gltf",
+         gltfLight({{"type", "directional"}, {"intensity", 2}}), 2},
         {"Collada, no falloff", "constant.dae",
          colladaLight("<constant_attenuation>1</constant_attenuation>"), 2 * 100},
         {"Collada, square of the distance", "quadratic.dae",

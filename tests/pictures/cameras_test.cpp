@@ -24,12 +24,14 @@ std::string card(const std::string& name, double width, double height, double z,
                  double cy = 0, const std::string& extra = "") {
     const double l = cx - width / 2, r = cx + width / 2, b = cy - height / 2, t = cy + height / 2;
     return R"(    {"type": "transform", "name": ")" + name + R"("},
-    {"type": "mesh", "name": ")" + name + R"(Shape", "parents": [")" + name + R"("],
-     "attributes": {"points": [[)" + number(l) + ", " + number(b) + ", " + number(z) + "], [" +
-           number(r) + ", " + number(b) + ", " + number(z) + "], [" + number(r) + ", " +
-           number(t) + ", " + number(z) + "], [" + number(l) + ", " + number(t) + ", " +
-           number(z) + R"(]],
-                    "polygonCounts": [4], "polygonConnects": [0, 1, 2, 3])" + extra + "}},\n";
+    {"type": "mesh", "name": ")" +
+           name + R"(Shape", "parents": [")" + name + R"("],
+     "attributes": {"points": [[)" +
+           number(l) + ", " + number(b) + ", " + number(z) + "], [" + number(r) + ", " + number(b) +
+           ", " + number(z) + "], [" + number(r) + ", " + number(t) + ", " + number(z) + "], [" +
+           number(l) + ", " + number(t) + ", " + number(z) + R"(]],
+                    "polygonCounts": [4], "polygonConnects": [0, 1, 2, 3])" +
+           extra + "}},\n";
 }
 
 // The scene around its nodes: an ambient light of full strength (the cards come out white on
@@ -122,8 +124,8 @@ TEST_P(Framing, GateCardLandsWhereTheFitPutsIt) {
     const double focal = 35.0;
     const double distance = 10.0;
     const double orthoWidth = 7.0;
-    const double cardWidth = c.orthographic ? orthoWidth
-                                            : distance * c.apertureX / (focal * InchesPerMillimetre);
+    const double cardWidth =
+        c.orthographic ? orthoWidth : distance * c.apertureX / (focal * InchesPerMillimetre);
     const double cardHeight = cardWidth * c.apertureY / c.apertureX;
     std::string nodes = R"(    {"type": "transform", "name": "cam"},
     {"type": "camera", "name": "camShape", "parents": ["cam"],
@@ -136,15 +138,13 @@ TEST_P(Framing, GateCardLandsWhereTheFitPutsIt) {
 )" + card("gate", cardWidth, cardHeight, -distance);
     const std::string globals =
         std::string(R"("ignoreFilmGate": )") + (c.ignoreFilmGate ? "true" : "false");
-    const fs::path rib =
-        exportScene(writeScene("framing.json", scene(nodes, c.width, c.height, globals)),
-                    "framing.rib");
+    const fs::path rib = exportScene(
+        writeScene("framing.json", scene(nodes, c.width, c.height, globals)), "framing.rib");
     const Image image = renderImage(rib, "cam_framing.tif");
     ASSERT_FALSE(image.empty());
 
     double gateWidth = 0, gateHeight = 0;
-    gateOnFrame(c.fit, c.apertureX / c.apertureY, image.width, image.height, gateWidth,
-                gateHeight);
+    gateOnFrame(c.fit, c.apertureX / c.apertureY, image.width, image.height, gateWidth, gateHeight);
     const Span across = centred(image.width, gateWidth);
     const Span down = centred(image.height, gateHeight);
     const Span seenAcross = measuredAcross(image, 0.5f);
@@ -165,7 +165,8 @@ std::vector<FramingCase> framingCases() {
                 for (bool ignore : {false, true})
                     cases.push_back({fit, ignore, size[0], size[1], back[0], back[1], false});
     for (const auto& size : sizes)
-        for (int fit = 0; fit < 4; ++fit) cases.push_back({fit, true, size[0], size[1], 1.417, 0.945, true});
+        for (int fit = 0; fit < 4; ++fit)
+            cases.push_back({fit, true, size[0], size[1], 1.417, 0.945, true});
     return cases;
 }
 
@@ -187,7 +188,8 @@ TEST_F(PictureTest, EveryRenderableCameraFramesItsOwnGate) {
 )" + card("near", width, width / 1.4995, -distance) +
                         card("side", 12, 12 / 1.4995, -10, 40, 0);
     const fs::path rib = exportScene(
-        writeScene("cameras.json", scene(nodes, 200, 150, R"("renderAll": true, "ignoreFilmGate": true)")),
+        writeScene("cameras.json",
+                   scene(nodes, 200, 150, R"("renderAll": true, "ignoreFilmGate": true)")),
         "cameras.rib");
     const std::map<std::string, Image> images = renderImages(rib);
     ASSERT_EQ(images.size(), 2u);
@@ -223,15 +225,17 @@ TEST_F(PictureTest, EveryDisplayModeWritesItsPictures) {
     };
     auto flag = [](bool on) { return on ? "true" : "false"; };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("image ") + flag(c.image) + ", mask " + flag(c.mask) +
-                     ", depth " + flag(c.depth));
+        SCOPED_TRACE(std::string("image ") + flag(c.image) + ", mask " + flag(c.mask) + ", depth " +
+                     flag(c.depth));
         clearDir();
         const std::string nodes = std::string(R"(    {"type": "transform", "name": "cam"},
     {"type": "camera", "name": "camShape", "parents": ["cam"],
-     "attributes": {"image": )") + flag(c.image) + R"(, "mask": )" + flag(c.mask) +
-                                  R"(, "depth": )" + flag(c.depth) + R"(}},
+     "attributes": {"image": )") + flag(c.image) +
+                                  R"(, "mask": )" + flag(c.mask) + R"(, "depth": )" +
+                                  flag(c.depth) + R"(}},
 )" + card("card", 2, 2, -10);
-        const fs::path rib = exportScene(writeScene("modes.json", scene(nodes, 80, 60)), "modes.rib");
+        const fs::path rib =
+            exportScene(writeScene("modes.json", scene(nodes, 80, 60)), "modes.rib");
         const std::map<std::string, Image> images = renderImages(rib);
         std::vector<std::string> names;
         for (const auto& [name, image] : images) names.push_back(name);
@@ -269,15 +273,18 @@ TEST_F(PictureTest, TheScaleOfACamerasTransformsChangesNothing) {
     std::vector<Image> pictures;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.parent) + " " + c.own);
-        const std::string nodes = std::string(R"(    {"type": "transform", "name": "rig", "attributes": {"scale": )") +
-                                  c.parent + R"(}},
+        const std::string nodes =
+            std::string(R"(    {"type": "transform", "name": "rig", "attributes": {"scale": )") +
+            c.parent + R"(}},
     {"type": "transform", "name": "cam", "parents": ["rig"],
-     "attributes": {"rotate": [0, 20, 0], "scale": )" + c.own + R"(}},
+     "attributes": {"rotate": [0, 20, 0], "scale": )" +
+            c.own + R"(}},
     {"type": "camera", "name": "camShape", "parents": ["cam"],
      "attributes": {"nearClipPlane": 0.5, "farClipPlane": 15}},
 )" + card("near", 2, 2, -10, -3.0, 0) +
-                                  card("far", 40, 40, -20);
-        const fs::path rib = exportScene(writeScene("scaled.json", scene(nodes, 120, 90)), "scaled.rib");
+            card("far", 40, 40, -20);
+        const fs::path rib =
+            exportScene(writeScene("scaled.json", scene(nodes, 120, 90)), "scaled.rib");
         pictures.push_back(renderImage(rib, "cam_scaled.tif"));
         ASSERT_FALSE(pictures.back().empty());
     }
@@ -330,7 +337,8 @@ struct BlurCase {
 };
 
 void PrintTo(const BlurCase& c, std::ostream* os) {
-    *os << c.what << " at " << c.shutter << " degrees, " << (c.singleFile ? "one file" : "a file per frame");
+    *os << c.what << " at " << c.shutter << " degrees, "
+        << (c.singleFile ? "one file" : "a file per frame");
 }
 
 class MotionBlur : public PictureTest, public ::testing::WithParamInterface<BlurCase> {};
@@ -359,10 +367,11 @@ TEST_P(MotionBlur, StreakIsTheMotionDuringTheShutter) {
     }
     nodes += R"(    {"type": "camera", "name": "camShape", "parents": ["cam"],
      "attributes": {"orthographic": true, "orthographicWidth": 16, "filmFit": 1, "shutterAngle": )" +
-                        number(c.shutter) + R"(}},
+             number(c.shutter) + R"(}},
 )";
     if (what == "moving") {
-        nodes += R"(    {"type": "transform", "name": "mover", "attributes": {"translateX": )" + keyed +
+        nodes += R"(    {"type": "transform", "name": "mover", "attributes": {"translateX": )" +
+                 keyed +
                  R"(}},
     {"type": "mesh", "name": "moverShape", "parents": ["mover"],
      "attributes": {"points": [[-4.5, -1, -5], [-3.5, -1, -5], [-3.5, 1, -5], [-4.5, 1, -5]],
@@ -392,10 +401,10 @@ TEST_P(MotionBlur, StreakIsTheMotionDuringTheShutter) {
     }
     const std::string globals =
         R"("animation": true, "startFrame": 1, "endFrame": 3, "motionBlur": true)";
-    const fs::path scenePath = writeScene(
-        "blur.json", scene(nodes, 160, 40, globals, R"("playbackRange": [1, 3])"));
-    const std::string options = std::string("singleFile=") + (c.singleFile ? "1" : "0") +
-                                ";pixelSamples=6";
+    const fs::path scenePath =
+        writeScene("blur.json", scene(nodes, 160, 40, globals, R"("playbackRange": [1, 3])"));
+    const std::string options =
+        std::string("singleFile=") + (c.singleFile ? "1" : "0") + ";pixelSamples=6";
     const fs::path rib = exportScene(scenePath, "blur.rib", {"--options", options});
     const fs::path frameTwo = c.singleFile ? rib : dir / "blur.2.rib";
     const std::map<std::string, Image> images = renderImages(frameTwo);
@@ -405,9 +414,8 @@ TEST_P(MotionBlur, StreakIsTheMotionDuringTheShutter) {
     const Image& image = images.at("cam_blur.tif.0002");
 
     const double pixelsPerUnit = 10.0;
-    const double motion = what == "orbit"
-                              ? 5.0 * std::sin(20.0 * c.shutter / 360.0 * M_PI / 180.0)
-                              : 2.0 * c.shutter / 360.0;
+    const double motion = what == "orbit" ? 5.0 * std::sin(20.0 * c.shutter / 360.0 * M_PI / 180.0)
+                                          : 2.0 * c.shutter / 360.0;
     const double expected = (1.0 + motion) * pixelsPerUnit;
     EXPECT_NEAR(blurredExtent(image, 15, 25, 0.02), expected, 2.0);
     // The streak starts where the card stands at the frame.

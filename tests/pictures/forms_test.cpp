@@ -89,7 +89,7 @@ TEST_P(OutputForms, RenderTheSamePictureAsAscii) {
     EXPECT_EQ(boundsAbove(ascii, 0.5).top, 20);  // the still cards' tops at y = 4
     EXPECT_NEAR(meanLuminance(ascii, Box{0, 111, 159, 119}), 1.0, 0.02);  // the ground
     EXPECT_LT(meanLuminance(ascii, Box{0, 102, 159, 108}), 0.02);
-    EXPECT_NEAR(meanLuminance(ascii, Box{21, 21, 38, 38}), 1.0, 0.02);   // still
+    EXPECT_NEAR(meanLuminance(ascii, Box{21, 21, 38, 38}), 1.0, 0.02);    // still
     EXPECT_NEAR(meanLuminance(ascii, Box{121, 21, 138, 38}), 1.0, 0.02);  // its twin
     // At frame 2 the rider stands at x -3 (pixels 40 to 60) and streaks right while the
     // shutter is open (0.4 of a frame: 8 pixels); the blob is 4 units wide (pixels 100 to 140).

@@ -19,7 +19,8 @@ std::string scene(const std::string& nodes, const std::string& members, const st
     {"type": "camera", "name": "camShape", "parents": ["cam"],
      "attributes": {"orthographic": true, "orthographicWidth": 16, "filmFit": 1,
                     "nearClipPlane": 0.01}},
-)" + nodes + light +
+)" + nodes +
+           light +
            R"(    {"type": "lambert", "name": "paint", "attributes": {"color": [0.5, 0.5, 0.5]}},
     {"type": "shadingEngine", "name": "paintSG"},
     {"type": "renderGlobals", "name": "defaultRenderGlobals", "attributes": {"ignoreFilmGate": true}},
@@ -36,14 +37,17 @@ const char* const Ambient =
     R"(    {"type": "ambientLight", "name": "fill", "attributes": {"intensity": 1}},
 )";
 // Light from the upper left, in front.
-const char* const Sun = R"(    {"type": "transform", "name": "sun", "attributes": {"rotate": [-30, -35, 0]}},
+const char* const Sun =
+    R"(    {"type": "transform", "name": "sun", "attributes": {"rotate": [-30, -35, 0]}},
     {"type": "directionalLight", "name": "sunShape", "parents": ["sun"], "attributes": {"intensity": 1.6}},
 )";
 
 // A shape `shape` of type `type` under a transform `name` with the transform's attributes.
-std::string shapeNode(const std::string& type, const std::string& body, const std::string& transform) {
+std::string shapeNode(const std::string& type, const std::string& body,
+                      const std::string& transform) {
     return R"(    {"type": "transform", "name": "thing", "attributes": )" + transform + R"(},
-    {"type": ")" + type + R"(", "name": "thingShape", "parents": ["thing"], )" + body + R"(},
+    {"type": ")" +
+           type + R"(", "name": "thingShape", "parents": ["thing"], )" + body + R"(},
 )";
 }
 
@@ -90,8 +94,8 @@ TEST_P(Facing, ClosedShapesFaceOutwards) {
     for (const bool oneSided : {false, true}) {
         SCOPED_TRACE(oneSided ? "Sides 1" : "Sides 2");
         const std::string nodes = shapeNode(c.type, c.body, c.transform);
-        const fs::path rib =
-            exportScene(writeScene("facing.json", scene(nodes, R"(["thingShape"])", Ambient)), "facing.rib");
+        const fs::path rib = exportScene(
+            writeScene("facing.json", scene(nodes, R"(["thingShape"])", Ambient)), "facing.rib");
         if (oneSided) makeOneSided(rib);
         const Image image = renderImage(rib, "cam_facing.tif");
         ASSERT_FALSE(image.empty());
@@ -107,18 +111,24 @@ TEST_P(Facing, ClosedShapesFaceOutwards) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, Facing,
     ::testing::Values(
-        FacingCase{"polyCube", "mesh", primitive(R"({"type": "polyCube", "width": 4, "height": 4, "depth": 4})"),
+        FacingCase{"polyCube", "mesh",
+                   primitive(R"({"type": "polyCube", "width": 4, "height": 4, "depth": 4})"),
                    R"({"translate": [-3, 0, -10], "rotate": [0, 0, 0]})", 16},
         FacingCase{"face_normal_cube", "mesh", faceNormalCube(),
                    R"({"translate": [3, 0, -10], "scale": [2, 2, 2]})", 16},
-        FacingCase{"polySphere", "mesh",
-                   primitive(R"({"type": "polySphere", "radius": 3, "subdivisionsAxis": 40, "subdivisionsHeight": 40})"),
-                   R"({"translate": [0, 0, -10]})", 3.14159 * 9 * 0.995},
-        FacingCase{"nurbsSphere", "nurbsSurface", primitive(R"({"type": "nurbsSphere", "radius": 3})"),
+        FacingCase{
+            "polySphere", "mesh",
+            primitive(
+                R"({"type": "polySphere", "radius": 3, "subdivisionsAxis": 40, "subdivisionsHeight": 40})"),
+            R"({"translate": [0, 0, -10]})", 3.14159 * 9 * 0.995},
+        FacingCase{"nurbsSphere", "nurbsSurface",
+                   primitive(R"({"type": "nurbsSphere", "radius": 3})"),
                    R"({"translate": [0, 0, -10]})", 3.14159 * 9},
-        FacingCase{"polyPlane_quad", "mesh",
-                   primitive(R"({"type": "polyPlane", "width": 8, "height": 6, "subdivisionsX": 1, "subdivisionsY": 1})"),
-                   R"({"translate": [0, 0, -10], "rotate": [90, 0, 0]})", 48}));
+        FacingCase{
+            "polyPlane_quad", "mesh",
+            primitive(
+                R"({"type": "polyPlane", "width": 8, "height": 6, "subdivisionsX": 1, "subdivisionsY": 1})"),
+            R"({"translate": [0, 0, -10], "rotate": [90, 0, 0]})", 48}));
 
 // Seen from inside, a one-sided closed shape shows nothing; two-sided, its far wall fills the
 // frame.
@@ -128,7 +138,8 @@ TEST_F(PictureTest, ClosedShapesSeenFromInsideVanishOneSided) {
         std::string type, body;
     };
     const Case cases[] = {
-        {"polyCube", "mesh", primitive(R"({"type": "polyCube", "width": 40, "height": 40, "depth": 40})")},
+        {"polyCube", "mesh",
+         primitive(R"({"type": "polyCube", "width": 40, "height": 40, "depth": 40})")},
         {"face_normal_cube", "mesh", faceNormalCube()},
         {"polySphere", "mesh", primitive(R"({"type": "polySphere", "radius": 20})")},
         {"nurbsSphere", "nurbsSurface", primitive(R"({"type": "nurbsSphere", "radius": 20})")},
@@ -139,9 +150,10 @@ TEST_F(PictureTest, ClosedShapesSeenFromInsideVanishOneSided) {
             std::string(c.what) == "face_normal_cube" ? R"({"scale": [20, 20, 20]})" : "{}";
         for (const bool oneSided : {false, true}) {
             SCOPED_TRACE(oneSided ? "Sides 1" : "Sides 2");
-            const fs::path rib = exportScene(
-                writeScene("inside.json", scene(shapeNode(c.type, c.body, transform), R"(["thingShape"])", Ambient)),
-                "inside.rib");
+            const fs::path rib =
+                exportScene(writeScene("inside.json", scene(shapeNode(c.type, c.body, transform),
+                                                            R"(["thingShape"])", Ambient)),
+                            "inside.rib");
             if (oneSided) makeOneSided(rib);
             const Image image = renderImage(rib, "cam_inside.tif");
             ASSERT_FALSE(image.empty());
@@ -168,12 +180,14 @@ TEST_F(PictureTest, HardEdgesStaySharpAndSmoothSurfacesSmooth) {
         bool hard;
     };
     const Case cases[] = {
-        {"polyCube", "mesh", primitive(R"({"type": "polyCube", "width": 6, "height": 6, "depth": 6})"),
+        {"polyCube", "mesh",
+         primitive(R"({"type": "polyCube", "width": 6, "height": 6, "depth": 6})"),
          R"({"translate": [0, 0, -10], "rotate": [0, 45, 0]})", true},
-        {"face_normal_cube", "mesh", faceNormalCube(), R"({"translate": [0, 0, -10], "rotate": [0, 45, 0], "scale": [3, 3, 3]})",
-         true},
+        {"face_normal_cube", "mesh", faceNormalCube(),
+         R"({"translate": [0, 0, -10], "rotate": [0, 45, 0], "scale": [3, 3, 3]})", true},
         {"polySphere", "mesh",
-         primitive(R"({"type": "polySphere", "radius": 3.5, "subdivisionsAxis": 40, "subdivisionsHeight": 40})"),
+         primitive(
+             R"({"type": "polySphere", "radius": 3.5, "subdivisionsAxis": 40, "subdivisionsHeight": 40})"),
          R"({"translate": [0, 0, -10]})", false},
         {"nurbsSphere", "nurbsSurface", primitive(R"({"type": "nurbsSphere", "radius": 3.5})"),
          R"({"translate": [0, 0, -10]})", false},
@@ -181,7 +195,8 @@ TEST_F(PictureTest, HardEdgesStaySharpAndSmoothSurfacesSmooth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path rib = exportScene(
-            writeScene("shading.json", scene(shapeNode(c.type, c.body, c.transform), R"(["thingShape"])", Sun)),
+            writeScene("shading.json",
+                       scene(shapeNode(c.type, c.body, c.transform), R"(["thingShape"])", Sun)),
             "shading.rib");
         const Image image = renderImage(rib, "cam_shading.tif");
         ASSERT_FALSE(image.empty());
@@ -203,9 +218,11 @@ TEST_F(PictureTest, HardEdgesStaySharpAndSmoothSurfacesSmooth) {
 
 // The NURBS sphere is as wide as it is tall and as wide as its diameter, in the examples too.
 TEST_F(PictureTest, TheNurbsSphereIsRound) {
-    const std::string nodes = shapeNode("nurbsSurface", primitive(R"({"type": "nurbsSphere", "radius": 4})"),
-                                        R"({"translate": [0, 0, -10]})");
-    const fs::path rib = exportScene(writeScene("round.json", scene(nodes, R"(["thingShape"])", Ambient)), "round.rib");
+    const std::string nodes =
+        shapeNode("nurbsSurface", primitive(R"({"type": "nurbsSphere", "radius": 4})"),
+                  R"({"translate": [0, 0, -10]})");
+    const fs::path rib = exportScene(
+        writeScene("round.json", scene(nodes, R"(["thingShape"])", Ambient)), "round.rib");
     const Image image = renderImage(rib, "cam_round.tif");
     ASSERT_FALSE(image.empty());
     const std::vector<double> row = crossingsInRow(image, 60, 0.25f);
@@ -234,9 +251,9 @@ TEST_F(PictureTest, ExamplesAndModelsLookTheSameOneSided) {
          ""},
     };
     if (!models.empty() && fs::is_directory(models)) {
-        for (const char* model : {"Collada/duck.dae", "glTF2/BoxTextured-glTF/BoxTextured.gltf",
-                                  "OBJ/spider.obj", "3DS/test1.3ds",
-                                  "Collada/teapot_instancenodes.DAE", "PLY/Wuson.ply"})
+        for (const char* model :
+             {"Collada/duck.dae", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "OBJ/spider.obj",
+              "3DS/test1.3ds", "Collada/teapot_instancenodes.DAE", "PLY/Wuson.ply"})
             cases.push_back({(models / model).string(), {}, ""});
     }
     for (const Case& c : cases) {

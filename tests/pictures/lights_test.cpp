@@ -61,8 +61,9 @@ std::string scene(const std::string& nodes, const std::string& members, const st
   "settings": {"timeUnit": "film", )" +
            settings + R"(},
   "nodes": [
-)" + Camera + nodes +
-           R"(    {"type": "lambert", "name": "paint", "attributes": {"color": )" + colour + R"(}},
+)" + Camera +
+           nodes + R"(    {"type": "lambert", "name": "paint", "attributes": {"color": )" + colour +
+           R"(}},
     {"type": "shadingEngine", "name": "paintSG"},
     {"type": "renderGlobals", "name": "defaultRenderGlobals",
      "attributes": {"ignoreFilmGate": true)" +
@@ -106,11 +107,13 @@ TEST_P(LightTypes, AMatteCardFacingTheLightIsLitByIntensityOverDistanceSquared) 
     std::string attributes = R"({"intensity": )" + number(c.intensity);
     if (std::string(c.type) == "spotLight") attributes += R"(, "coneAngle": 60)";
     attributes += "}";
-    const std::string nodes = card("card", 8) +
-                              R"(    {"type": "transform", "name": "lamp", "attributes": {"translate": )" +
-                              vec(0, 0, -10 + c.distance) + R"(}},
-    {"type": ")" + c.type + R"(", "name": "lampShape", "parents": ["lamp"], "attributes": )" +
-                              attributes + "},\n";
+    const std::string nodes =
+        card("card", 8) +
+        R"(    {"type": "transform", "name": "lamp", "attributes": {"translate": )" +
+        vec(0, 0, -10 + c.distance) + R"(}},
+    {"type": ")" +
+        c.type + R"(", "name": "lampShape", "parents": ["lamp"], "attributes": )" + attributes +
+        "},\n";
     const fs::path rib = exportScene(
         writeScene("types.json", scene(nodes, R"(["cardShape"])", "[0.5, 0.5, 0.5]")), "types.rib");
     const Image image = renderImage(rib, "cam_types.tif");
@@ -119,15 +122,13 @@ TEST_P(LightTypes, AMatteCardFacingTheLightIsLitByIntensityOverDistanceSquared) 
     EXPECT_NEAR(lumaAt(image, 0, 0), expected, 0.05 * expected + 0.005);
 }
 
-INSTANTIATE_TEST_SUITE_P(Falloff, LightTypes,
-                         ::testing::Values(TypeCase{"ambientLight", 0.6, 3, 0.6},
-                                           TypeCase{"directionalLight", 0.8, 3, 0.8},
-                                           TypeCase{"pointLight", 1, 1, 1.0},
-                                           TypeCase{"pointLight", 2, 2, 0.5},
-                                           TypeCase{"pointLight", 8, 4, 0.5},
-                                           TypeCase{"pointLight", 9, 6, 0.25},
-                                           TypeCase{"spotLight", 4, 2, 1.0},
-                                           TypeCase{"spotLight", 18, 6, 0.5}));
+INSTANTIATE_TEST_SUITE_P(
+    Falloff, LightTypes,
+    ::testing::Values(TypeCase{"ambientLight", 0.6, 3, 0.6},
+                      TypeCase{"directionalLight", 0.8, 3, 0.8}, TypeCase{"pointLight", 1, 1, 1.0},
+                      TypeCase{"pointLight", 2, 2, 0.5}, TypeCase{"pointLight", 8, 4, 0.5},
+                      TypeCase{"pointLight", 9, 6, 0.25}, TypeCase{"spotLight", 4, 2, 1.0},
+                      TypeCase{"spotLight", 18, 6, 0.5}));
 
 // ---- Instanced lights -----------------------------------------------------------------------
 
@@ -141,9 +142,9 @@ TEST_F(PictureTest, AnInstancedLightShinesFromEachPlaceAndIsSwitchedOffAtAll) {
         bool leftLit, rightLit;
     };
     const Case cases[] = {
-        {"pointLight", false, false, true, true}, {"pointLight", true, false, false, true},
+        {"pointLight", false, false, true, true},  {"pointLight", true, false, false, true},
         {"pointLight", false, true, false, false}, {"spotLight", false, false, true, true},
-        {"spotLight", true, false, false, true},  {"spotLight", false, true, false, false},
+        {"spotLight", true, false, false, true},   {"spotLight", false, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + (c.firstParentHidden ? ", first parent hidden" : "") +
@@ -155,11 +156,13 @@ TEST_F(PictureTest, AnInstancedLightShinesFromEachPlaceAndIsSwitchedOffAtAll) {
             R"(}},
     {"type": "transform", "name": "lampB", "attributes": {"translate": )" +
             vec(4, 0, -8) + R"(}},
-    {"type": ")" + c.type +
+    {"type": ")" +
+            c.type +
             R"(", "name": "lamp", "parents": ["lampA", "lampB"],
      "attributes": {"intensity": 2, "coneAngle": 60}},
 )";
-        const std::string ignore = c.ignored ? R"(["lamp.message", "paintSG.ignoredLights[0]"], )" : "";
+        const std::string ignore =
+            c.ignored ? R"(["lamp.message", "paintSG.ignoredLights[0]"], )" : "";
         const fs::path rib = exportScene(
             writeScene("instanced.json",
                        scene(nodes, R"(["leftShape", "rightShape"])", "[0.5, 0.5, 0.5]", ignore)),
@@ -193,7 +196,8 @@ TEST_F(PictureTest, EachInstanceOfAShapeIsShownByItsOwnPath) {
         SCOPED_TRACE(std::string("first parent ") + (c.firstVisible ? "visible" : "hidden") +
                      ", second " + (c.secondVisible ? "visible" : "hidden"));
         const std::string nodes =
-            std::string(R"(    {"type": "transform", "name": "A", "attributes": {"translateX": -4, "visibility": )") +
+            std::string(
+                R"(    {"type": "transform", "name": "A", "attributes": {"translateX": -4, "visibility": )") +
             flag(c.firstVisible) + R"(}},
     {"type": "transform", "name": "B", "attributes": {"translateX": 4, "visibility": )" +
             flag(c.secondVisible) + R"(}},
@@ -223,7 +227,8 @@ struct ColourCase {
 
 void PrintTo(const ColourCase& c, std::ostream* os) {
     *os << (c.range ? "frames 1 to 3" : "still of frame 2") << ", "
-        << (c.singleFile ? "one file" : "a file per frame") << (c.motionBlur ? ", motion blur" : "");
+        << (c.singleFile ? "one file" : "a file per frame")
+        << (c.motionBlur ? ", motion blur" : "");
 }
 
 class AnimatedColour : public PictureTest, public ::testing::WithParamInterface<ColourCase> {};
@@ -235,15 +240,16 @@ TEST_P(AnimatedColour, EveryFrameRendersItsOwnColour) {
     const std::string colour =
         R"({"keys": [[1, [0.6, 0, 0], "step"], [2, [0, 0.6, 0], "step"], [3, [0, 0, 0.6], "step"],
                    [4, [0.6, 0.6, 0], "step"]]})";
-    const std::string nodes = card("card", 8) +
-                              R"(    {"type": "ambientLight", "name": "fill", "attributes": {"intensity": 1}},
+    const std::string nodes =
+        card("card", 8) +
+        R"(    {"type": "ambientLight", "name": "fill", "attributes": {"intensity": 1}},
 )";
-    std::string globals = c.range ? R"("animation": true, "startFrame": 1, "endFrame": 3)"
-                                  : R"("animation": false)";
+    std::string globals =
+        c.range ? R"("animation": true, "startFrame": 1, "endFrame": 3)" : R"("animation": false)";
     if (c.motionBlur) globals += R"(, "motionBlur": true)";
-    const fs::path scenePath = writeScene(
-        "colour.json", scene(nodes, R"(["cardShape"])", colour, "", globals,
-                             R"("playbackRange": [1, 4], "currentTime": 2)"));
+    const fs::path scenePath =
+        writeScene("colour.json", scene(nodes, R"(["cardShape"])", colour, "", globals,
+                                        R"("playbackRange": [1, 4], "currentTime": 2)"));
     const fs::path rib = exportScene(scenePath, "colour.rib",
                                      {"--options", c.singleFile ? "singleFile=1" : "singleFile=0"});
 
@@ -251,14 +257,16 @@ TEST_P(AnimatedColour, EveryFrameRendersItsOwnColour) {
         int number;
         double red, green, blue;
     };
-    const std::vector<Frame> frames = c.range ? std::vector<Frame>{{1, 0.6, 0, 0}, {2, 0, 0.6, 0}, {3, 0, 0, 0.6}}
-                                              : std::vector<Frame>{{2, 0, 0.6, 0}};
+    const std::vector<Frame> frames =
+        c.range ? std::vector<Frame>{{1, 0.6, 0, 0}, {2, 0, 0.6, 0}, {3, 0, 0, 0.6}}
+                : std::vector<Frame>{{2, 0, 0.6, 0}};
     std::map<std::string, Image> images;
     if (c.singleFile) {
         images = renderImages(rib);
     } else {
         for (const Frame& f : frames)
-            for (auto& [name, image] : renderImages(dir / ("colour." + std::to_string(f.number) + ".rib")))
+            for (auto& [name, image] :
+                 renderImages(dir / ("colour." + std::to_string(f.number) + ".rib")))
                 images[name] = std::move(image);
     }
     std::string made;
@@ -284,13 +292,11 @@ TEST_P(AnimatedColour, EveryFrameRendersItsOwnColour) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, AnimatedColour,
-                         ::testing::Values(ColourCase{false, true, false},
-                                           ColourCase{false, false, false},
-                                           ColourCase{true, true, false},
-                                           ColourCase{true, false, false},
-                                           ColourCase{true, true, true},
-                                           ColourCase{true, false, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Modes, AnimatedColour,
+    ::testing::Values(ColourCase{false, true, false}, ColourCase{false, false, false},
+                      ColourCase{true, true, false}, ColourCase{true, false, false},
+                      ColourCase{true, true, true}, ColourCase{true, false, true}));
 
 // ---- The examples ---------------------------------------------------------------------------
 
@@ -312,7 +318,8 @@ TEST_F(PictureTest, TheExamplesAreExposed) {
         clearDir();
         std::vector<std::string> extra = smallPictureArgs();
         extra.insert(extra.end(), c.options.begin(), c.options.end());
-        const fs::path source = fs::path(SOURCE_DIR) / "examples" / (std::string(c.scene) + ".json");
+        const fs::path source =
+            fs::path(SOURCE_DIR) / "examples" / (std::string(c.scene) + ".json");
         fs::path rib = exportScene(source, std::string(c.scene) + ".rib", extra);
         if (std::string(c.scene) == "still") rib = dir / "still.12.rib";
         std::size_t measured = 0;

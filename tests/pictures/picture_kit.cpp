@@ -99,7 +99,8 @@ Image readImage(const fs::path& file, std::string* error) {
         std::ifstream in(file, std::ios::binary);
         char magic[11] = {};
         in.read(magic, sizeof magic);
-        if (in && std::string(magic, sizeof magic) == "Aqsis ZFile") return readAqsisDepth(file, error);
+        if (in && std::string(magic, sizeof magic) == "Aqsis ZFile")
+            return readAqsisDepth(file, error);
     }
     TIFFSetWarningHandler(quietTiffHandler);
     TIFFSetErrorHandler(quietTiffHandler);
@@ -116,8 +117,9 @@ Image readImage(const fs::path& file, std::string* error) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &channels);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    if (width == 0 || height == 0 || channels < 1 || channels > 4 || planar != PLANARCONFIG_CONTIG ||
-        (bits != 8 && bits != 16 && bits != 32) || TIFFIsTiled(tif)) {
+    if (width == 0 || height == 0 || channels < 1 || channels > 4 ||
+        planar != PLANARCONFIG_CONTIG || (bits != 8 && bits != 16 && bits != 32) ||
+        TIFFIsTiled(tif)) {
         if (error)
             *error = file.string() + ": a TIFF layout this reader does not take (" +
                      std::to_string(bits) + " bits, " + std::to_string(channels) + " channels)";
@@ -274,7 +276,8 @@ RenderRun render(const fs::path& rib) {
     run.messages = renderer.out;
     run.started = renderer.exitCode != 127;
     for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.is_regular_file() && !before.count(entry.path())) run.images.push_back(entry.path());
+        if (entry.is_regular_file() && !before.count(entry.path()))
+            run.images.push_back(entry.path());
     std::sort(run.images.begin(), run.images.end());
     return run;
 }
@@ -283,7 +286,8 @@ void PictureTest::SetUp() {
     if (rendererCommand().empty()) {
         const char* require = std::getenv("QUILLET_REQUIRE_RENDERER");
         if (require != nullptr && std::string(require) == "1")
-            FAIL() << "no renderer (QUILLET_RENDERER or aqsis on PATH), and QUILLET_REQUIRE_RENDERER=1";
+            FAIL() << "no renderer (QUILLET_RENDERER or aqsis on PATH), and "
+                      "QUILLET_REQUIRE_RENDERER=1";
         GTEST_SKIP() << "no renderer: set QUILLET_RENDERER or put aqsis on PATH";
     }
 }

@@ -30,7 +30,9 @@ struct Image {
     std::vector<float> rgba;
 
     bool empty() const { return width == 0 || height == 0; }
-    const float* at(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
+    const float* at(int x, int y) const {
+        return &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+    }
     float red(int x, int y) const { return at(x, y)[0]; }
     float green(int x, int y) const { return at(x, y)[1]; }
     float blue(int x, int y) const { return at(x, y)[2]; }

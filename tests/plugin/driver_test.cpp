@@ -224,9 +224,17 @@ const auto Film = orvane::TimeUnit::Film;
 INSTANTIATE_TEST_SUITE_P(
     Cases, SamplingSchedule,
     ::testing::Values(
-        ScheduleCase{"LastFrameSampledAgain", Single, 1, 3, 1, false, 1, Film, {1, 2, 1, 3, 2, 3, 1}},
         ScheduleCase{
-            "MotionReachesPastTheEnd", Single, 10, 12, 1, true, 1, Film, {10, 11, 10, 12, 11, 13, 12, 1}},
+            "LastFrameSampledAgain", Single, 1, 3, 1, false, 1, Film, {1, 2, 1, 3, 2, 3, 1}},
+        ScheduleCase{"MotionReachesPastTheEnd",
+                     Single,
+                     10,
+                     12,
+                     1,
+                     true,
+                     1,
+                     Film,
+                     {10, 11, 10, 12, 11, 13, 12, 1}},
         ScheduleCase{"GeometryMotionReachesPastTheEnd",
                      "singleFile=1;geometryMotion=1",
                      1,
@@ -237,13 +245,22 @@ INSTANTIATE_TEST_SUITE_P(
                      Film,
                      {1, 2, 1, 3, 2, 1}},
         ScheduleCase{"SingleFrameSampledOnce", Single, 5, 5, 1, false, 1, Film, {5, 1}},
-        ScheduleCase{"SingleFileIgnoresStep", Single, 1, 4, 2, false, 1, Film, {1, 2, 1, 3, 2, 4, 3, 4, 1}},
+        ScheduleCase{
+            "SingleFileIgnoresStep", Single, 1, 4, 2, false, 1, Film, {1, 2, 1, 3, 2, 4, 3, 4, 1}},
         ScheduleCase{"PerFrame", Each, 1, 3, 1, false, 1, Film, {1, 2, 1, 2, 3, 2, 3, 3, 1}},
         ScheduleCase{"PerFrameStepTwo", Each, 1, 6, 2, false, 1, Film, {1, 3, 1, 3, 5, 3, 5, 5, 1}},
         ScheduleCase{"PerFrameMotion", Each, 1, 2, 1, true, 1, Film, {1, 2, 1, 2, 3, 2, 1}},
+        ScheduleCase{"SingleFileRestartsEachCamera",
+                     Single,
+                     1,
+                     2,
+                     1,
+                     false,
+                     2,
+                     Film,
+                     {1, 2, 1, 2, 1, 2, 1, 2, 1}},
         ScheduleCase{
-            "SingleFileRestartsEachCamera", Single, 1, 2, 1, false, 2, Film, {1, 2, 1, 2, 1, 2, 1, 2, 1}},
-        ScheduleCase{"PerFrameSamplesOncePerFrame", Each, 1, 2, 1, false, 2, Film, {1, 2, 1, 2, 2, 1}},
+            "PerFrameSamplesOncePerFrame", Each, 1, 2, 1, false, 2, Film, {1, 2, 1, 2, 2, 1}},
         ScheduleCase{"ThirtyFramesASecond",
                      Single,
                      1,
@@ -440,8 +457,8 @@ TEST_F(DriverTest, PerFrameCamerasKeepTheirOwnFramingAndImage) {
                 image.clear();
             }
         }
-        EXPECT_THAT(frames, ::testing::UnorderedElementsAre("wideImage 640x426",
-                                                            "fillImage 640x480"));
+        EXPECT_THAT(frames,
+                    ::testing::UnorderedElementsAre("wideImage 640x426", "fillImage 640x480"));
     }
 }
 

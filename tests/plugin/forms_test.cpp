@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, OutputForms,
     ::testing::Values(FormCase{"GzipByName", "shot.rib.gz", "", true, false},
                       FormCase{"GzipByOption", "shot.rib", "compression=gzip", true, false},
-                      FormCase{"NoneLeavesTheNameToDecide", "shot.rib.gz", "compression=none",
-                               true, false},
+                      FormCase{"NoneLeavesTheNameToDecide", "shot.rib.gz", "compression=none", true,
+                               false},
                       FormCase{"Binary", "shot.rib", "ribFormat=binary", false, true},
                       FormCase{"AsciiAsAskedFor", "shot.rib", "ribFormat=ascii", false, false},
                       FormCase{"BinaryGzip", "shot.rib.gz", "ribFormat=binary", true, true}),
@@ -138,13 +138,13 @@ TEST_P(UnknownValues, NameTheOptionAndItsValuesAndWriteNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, UnknownValues,
-    ::testing::Values(
-        BadOption{"compression=zip",
-                  "Quillet: the option compression takes none or gzip, not \"zip\""},
-        BadOption{"ribFormat=Binary",
-                  "Quillet: the option ribFormat takes ascii or binary, not \"Binary\""},
-        BadOption{"singleFile=0;archives=yes",
-                  "Quillet: the option archives takes 0 or 1, not \"yes\""}));
+    ::testing::Values(BadOption{"compression=zip",
+                                "Quillet: the option compression takes none or gzip, not \"zip\""},
+                      BadOption{
+                          "ribFormat=Binary",
+                          "Quillet: the option ribFormat takes ascii or binary, not \"Binary\""},
+                      BadOption{"singleFile=0;archives=yes",
+                                "Quillet: the option archives takes 0 or 1, not \"yes\""}));
 
 // A frame file's requests with the archive it reads put in place of ReadArchive, and every
 // ObjectInstance replaced by the requests of its definition: what a renderer sees. Handle
@@ -206,9 +206,9 @@ TEST_P(Archives, DefineTheUnchangedObjectsOnceForEveryFrame) {
 
     // It holds the rider and the patch (once for both its instances), not the deforming blob.
     const auto archived = requestsOf(dir / c.archive);
-    EXPECT_THAT(namesOf(archived), ElementsAreArray({"ObjectBegin", "PointsGeneralPolygons",
-                                                     "ObjectEnd", "ObjectBegin", "NuPatch",
-                                                     "ObjectEnd"}));
+    EXPECT_THAT(namesOf(archived),
+                ElementsAreArray({"ObjectBegin", "PointsGeneralPolygons", "ObjectEnd",
+                                  "ObjectBegin", "NuPatch", "ObjectEnd"}));
     for (const std::string& frame : c.frames) {
         SCOPED_TRACE(frame);
         const auto requests = requestsOf(dir / frame);
@@ -227,21 +227,18 @@ TEST_P(Archives, DefineTheUnchangedObjectsOnceForEveryFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, Archives,
-    ::testing::Values(ArchiveCase{"Ascii",
-                                  "shot.rib",
-                                  "",
-                                  "shot.objects.rib",
-                                  {"shot.1.rib", "shot.2.rib", "shot.3.rib"}},
-                      ArchiveCase{"BinaryGzip",
-                                  "shot.rib.gz",
-                                  "ribFormat=binary;extensionPadding=1",
-                                  "shot.objects.rib.gz",
-                                  {"shot.0001.rib.gz", "shot.0002.rib.gz", "shot.0003.rib.gz"}},
-                      ArchiveCase{"NoExtension",
-                                  "shot",
-                                  "",
-                                  "shot.objects",
-                                  {"shot.1", "shot.2", "shot.3"}}),
+    ::testing::Values(
+        ArchiveCase{"Ascii",
+                    "shot.rib",
+                    "",
+                    "shot.objects.rib",
+                    {"shot.1.rib", "shot.2.rib", "shot.3.rib"}},
+        ArchiveCase{"BinaryGzip",
+                    "shot.rib.gz",
+                    "ribFormat=binary;extensionPadding=1",
+                    "shot.objects.rib.gz",
+                    {"shot.0001.rib.gz", "shot.0002.rib.gz", "shot.0003.rib.gz"}},
+        ArchiveCase{"NoExtension", "shot", "", "shot.objects", {"shot.1", "shot.2", "shot.3"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Each later shape is compared with the first sample, so a change late in the range, or one that

@@ -1,7 +1,7 @@
 // The plug-in as the orvane program loads it: registration and exports end to end.
+#include "host/scene_file.h"
 #include "tests/plugin/export_fixture.h"
 #include "tests/support/program_run.h"
-#include "host/scene_file.h"
 
 namespace quillet_test {
 namespace {
@@ -19,7 +19,9 @@ class ThroughProgram : public ExportTest {
         return file;
     }
 
-    static ProgramRun run(const std::vector<std::string>& args) { return testkit::runProgram(args); }
+    static ProgramRun run(const std::vector<std::string>& args) {
+        return testkit::runProgram(args);
+    }
 };
 
 TEST_F(ThroughProgram, ListsTheTranslatorWithItsScriptAndDefaults) {
@@ -66,7 +68,8 @@ TEST_F(ThroughProgram, FailsWithoutACamera) {
 // A scene converted with every array in a buffer holds the same numbers, bit for bit, so it
 // exports the same RIB, byte for byte.
 TEST_F(ThroughProgram, AConversionWithBuffersExportsTheSameRib) {
-    const fs::path examples = fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+    const fs::path examples =
+        fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
     for (const char* name : {"turntable", "still", "minimal"}) {
         SCOPED_TRACE(name);
         const fs::path text = examples / (std::string(name) + ".json");
@@ -94,7 +97,8 @@ TEST_F(ThroughProgram, AConversionWithBuffersExportsTheSameRib) {
     const ProgramRun refused = run({"convert", (examples / "minimal.json").string(), "-o",
                                     (dir / "x.json").string(), "--buffer-above", "many"});
     EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_THAT(refused.err, HasSubstr("--buffer-above takes a number of elements from 0, got \"many\""));
+    EXPECT_THAT(refused.err,
+                HasSubstr("--buffer-above takes a number of elements from 0, got \"many\""));
     EXPECT_FALSE(fs::exists(dir / "x.json"));
 }
 

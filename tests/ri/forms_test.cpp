@@ -108,15 +108,15 @@ const EncodingCase encodingCases[] = {
          RiPointsGeneralPolygons(1, loops, corners, verts, RI_P, p, RI_N, n, RI_NULL);
      },
      [] {
-         std::string expected = define(0, "Color") +
-                                bytesOf({'[', 0200, 1, 0200, 0, 0244, 0x3e, 0x80, 0, 0, ']'}) +
-                                define(1, "PointsGeneralPolygons") +
-                                bytesOf({'[', 0200, 1, ']', '[', 0200, 3, ']', '[', 0200, 0, 0200, 1,
-                                         0200, 2, ']', 0315, 0, 0221, 'P', 0317, 0, 0310, 9});
+         std::string expected =
+             define(0, "Color") + bytesOf({'[', 0200, 1, 0200, 0, 0244, 0x3e, 0x80, 0, 0, ']'}) +
+             define(1, "PointsGeneralPolygons") +
+             bytesOf({'[', 0200, 1, ']', '[',  0200, 3,    ']', '[',  0200, 0,    0200,
+                      1,   0200, 2, ']', 0315, 0,    0221, 'P', 0317, 0,    0310, 9});
          for (int i = 0; i < 9; ++i) expected += bytesOf({0x3f, 0, 0, 0});
-         return expected + bytesOf({0315, 1, 0221, 'N', 0317, 1, '[', 0200, 0, 0200, 0, 0200, 1,
-                                    0200, 0, 0200, 0, 0203, 0xff, 0xff, 0xff, 0xff, 0244, 0x80, 0,
-                                    0, 0, 0200, 0, 0200, 1, ']'});
+         return expected + bytesOf({0315, 1,    0221, 'N', 0317, 1,    '[',  0200, 0,    0200, 0,
+                                    0200, 1,    0200, 0,   0200, 0,    0203, 0xff, 0xff, 0xff, 0xff,
+                                    0244, 0x80, 0,    0,   0,    0200, 0,    0200, 1,    ']'});
      }()},
     {"ShortAndLongStrings",
      [] {
@@ -131,8 +131,8 @@ const EncodingCase encodingCases[] = {
          RiSurface(RI_PLASTIC, RI_KD, &kd, RI_NULL);
          RiSurface(RI_PLASTIC, RI_KD, &kd, RI_NULL);
      },
-     define(0, "Surface") + bytesOf({0315, 0, 0227}) + "plastic" + bytesOf({0317, 0, 0315, 1, 0222}) +
-         "Kd" + bytesOf({0317, 1, 0310, 1, 0x3f, 0, 0, 0}) +
+     define(0, "Surface") + bytesOf({0315, 0, 0227}) + "plastic" +
+         bytesOf({0317, 0, 0315, 1, 0222}) + "Kd" + bytesOf({0317, 1, 0310, 1, 0x3f, 0, 0, 0}) +
          bytesOf({0246, 0, 0317, 0, 0317, 1, 0310, 1, 0x3f, 0, 0, 0})},
     {"IntegerArraysInBrackets",
      [] {
@@ -143,10 +143,10 @@ const EncodingCase encodingCases[] = {
          RiPointsGeneralPolygons(1, loops, corners, verts, RI_P, p.data(), RI_NULL);
      },
      [] {
-         std::string expected = define(0, "PointsGeneralPolygons") +
-                                bytesOf({'[', 0200, 1, ']', '[', 0200, 3, ']', '[', 0200, 0, 0200,
-                                         1, 0201, 0, 200, ']', 0315, 0, 0221, 'P', 0317, 0, 0311,
-                                         0x02, 0x5b});
+         std::string expected =
+             define(0, "PointsGeneralPolygons") +
+             bytesOf({'[',  0200, 1,   ']', '[',  0200, 3,    ']', '[',  0200, 0,    0200, 1,
+                      0201, 0,    200, ']', 0315, 0,    0221, 'P', 0317, 0,    0311, 0x02, 0x5b});
          for (int i = 0; i < 201 * 3; ++i) expected += bytesOf({0x3f, 0, 0, 0});
          return expected;
      }()},
@@ -222,7 +222,8 @@ TEST_F(Gzip, BigBinaryStreamsReadBackWhole) {
     ASSERT_EQ(read.requests.size(), 2u);  // version, NuPatch
     const std::vector<double>& values = read.requests[1].args.at(11).numbers;
     ASSERT_EQ(values.size(), cvs.size());
-    for (std::size_t i = 0; i < cvs.size(); ++i) ASSERT_EQ(static_cast<float>(values[i]), cvs[i]) << i;
+    for (std::size_t i = 0; i < cvs.size(); ++i)
+        ASSERT_EQ(static_cast<float>(values[i]), cvs[i]) << i;
 }
 
 // Writes fail past a file size limit, as on a full disk, but on a regular file.
@@ -409,8 +410,7 @@ TEST_F(Archives, BinaryCodesAreDefinedAgainAfterTheArchive) {
         RiSides(2);
     });
     EXPECT_EQ(body, define(0, "Sides") + bytesOf({0200, 1}) + define(1, "ReadArchive") +
-                        bytesOf({0233}) + "objects.rib" + define(0, "Sides") +
-                        bytesOf({0200, 2}));
+                        bytesOf({0233}) + "objects.rib" + define(0, "Sides") + bytesOf({0200, 2}));
     EXPECT_TRUE(reportedErrors().empty());
 }
 

@@ -93,7 +93,8 @@ const RequestCase requestCases[] = {
      },
      "Projection \"perspective\" \"fov\" [45]\n"},
     {"Clipping", [](CStrings&) { RiClipping(0.001f, 10000); }, "Clipping 0.001 10000\n"},
-    {"ScreenWindow", [](CStrings&) { RiScreenWindow(-6, 6, -4.5f, 4.5f); }, "ScreenWindow -6 6 -4.5 4.5\n"},
+    {"ScreenWindow", [](CStrings&) { RiScreenWindow(-6, 6, -4.5f, 4.5f); },
+     "ScreenWindow -6 6 -4.5 4.5\n"},
     {"ClippingInfinity", [](CStrings&) { RiClipping(0.1f, RI_INFINITY); }, "Clipping 0.1 1e+38\n"},
     {"Shutter", [](CStrings&) { RiShutter(0, 0.5f); }, "Shutter 0 0.5\n"},
     {"Transform", [](CStrings&) { RiTransform(placed); },
@@ -279,7 +280,8 @@ TEST_P(RequestForms, ReadBackAsTheAsciiRequests) {
         riblint::Result read = riblint::lint(bytes);
         ASSERT_TRUE(read.ok) << read.error;
         EXPECT_EQ(riblint::firstDifference(ascii, read), "")
-            << (form.format ? form.format : "ascii") << " " << (form.compression ? form.compression : "");
+            << (form.format ? form.format : "ascii") << " "
+            << (form.compression ? form.compression : "");
         if (form.format != nullptr && form.compression == nullptr && bytes.size() > Header.size()) {
             EXPECT_GE(static_cast<unsigned char>(bytes[Header.size()]), 0200u)
                 << "the requests are encoded";

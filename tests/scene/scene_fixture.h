@@ -1,4 +1,5 @@
-// Small scenes built in code, sampled into an object table, and the RIB that ribout writes for them.
+// Small scenes built in code, sampled into an object table, and the RIB that ribout writes for
+// them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ inline int indexOf(const std::vector<std::string>& lines, const std::string& pre
 }
 
 class SceneTest : public ::testing::Test {
-public:
+  public:
     Scene& sc = Scene::current();
 
     void SetUp() override { sc.clear(); }

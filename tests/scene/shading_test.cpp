@@ -36,8 +36,7 @@ TEST_F(ShadingTest, UnconnectedSurfaceShaderReportsOncePerCall) {
     testkit::StderrCapture capture;
     EXPECT_TRUE(findSurfaceShader(group).isNull());
     EXPECT_TRUE(findSurfaceShader(group).isNull());
-    EXPECT_EQ(capture.text(),
-              "Error getting shader\nError getting shader\n");
+    EXPECT_EQ(capture.text(), "Error getting shader\nError getting shader\n");
 }
 
 TEST_F(ShadingTest, ShaderColourByType) {

@@ -1,7 +1,8 @@
+#include "scene/world_block.h"
+
 #include <memory>
 
 #include "scene/object_table.h"
-#include "scene/world_block.h"
 #include "tests/scene/scene_fixture.h"
 
 namespace scenetest {
@@ -173,7 +174,8 @@ TEST_F(WorldBlockTest, DeeperObjectThenAnotherBranch) {
 TEST_F(WorldBlockTest, HierarchyTensOfThousandsDeep) {
     const int depth = 50000;
     Node parent;
-    for (int i = 0; i < depth; ++i) parent = sc.createNode("transform", "t" + std::to_string(i), parent);
+    for (int i = 0; i < depth; ++i)
+        parent = sc.createNode("transform", "t" + std::to_string(i), parent);
     Node a = sc.createNode("mesh", "a", parent);
     Node b = sc.createNode("mesh", "b", parent);
     orvane::DagPath first, second;
@@ -298,14 +300,10 @@ TEST_F(WorldBlockTest, ObjectBlockOrderWithIgnoredLightsAndTransformMotion) {
     int at = indexOf(lines, name("T"));
     EXPECT_EQ(lines[at + 1], "ConcatTransform " + Identity);
     auto block = objectBlock(lines, "s");
-    std::vector<std::string> expected = {"Illuminate 1 0",
-                                         "Surface \"matte\"",
-                                         "Color [0.5 0.25 1]",
-                                         "MotionBegin [0 1]",
-                                         "Transform " + Identity,
-                                         "Transform [1 0 0 0 0 1 0 0 0 0 1 0 2 0 0 1]",
-                                         "MotionEnd",
-                                         "PointsGeneralPolygons"};
+    std::vector<std::string> expected = {
+        "Illuminate 1 0",    "Surface \"matte\"",     "Color [0.5 0.25 1]",
+        "MotionBegin [0 1]", "Transform " + Identity, "Transform [1 0 0 0 0 1 0 0 0 0 1 0 2 0 0 1]",
+        "MotionEnd",         "PointsGeneralPolygons"};
     EXPECT_EQ(block, expected);
     EXPECT_EQ(count(objectBlock(lines, "still"), "MotionBegin"), 0);
 

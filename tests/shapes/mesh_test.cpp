@@ -81,8 +81,8 @@ TEST(MeshCapture, HardEdgedCubeKeepsEachFacesNormalAtEveryCorner) {
     }
     for (int face = 0; face < 6; ++face) perFace.normals.push_back({float(face), 0, 1});
 
-    for (const auto& [what, m] : {std::pair{"normal per corner", perCorner},
-                                  std::pair{"normal per face", perFace}}) {
+    for (const auto& [what, m] :
+         {std::pair{"normal per corner", perCorner}, std::pair{"normal per face", perFace}}) {
         SCOPED_TRACE(what);
         const RibMeshData data(fixtures::makeMesh("cubeShape", m));
         ASSERT_EQ(data.nvertices, 24);
@@ -151,8 +151,9 @@ TEST(MeshCapture, CornersShareAVertexOnlyWhenPositionNormalAndUVAllAgree) {
         for (size_t corner = 0; corner < m.connects.size(); ++corner) {
             const int vertex = data.verts[corner];
             const Point& p = m.points[m.connects[corner]];
-            EXPECT_EQ(Floats(data.points.begin() + vertex * 3, data.points.begin() + vertex * 3 + 3),
-                      (Floats{float(p.x), float(p.y), float(p.z)}));
+            EXPECT_EQ(
+                Floats(data.points.begin() + vertex * 3, data.points.begin() + vertex * 3 + 3),
+                (Floats{float(p.x), float(p.y), float(p.z)}));
             const FloatVector& n = m.normals[m.normalIds[corner]];
             EXPECT_EQ(data.normals[vertex * 3 + 1], n.y);
             if (!m.uvIds.empty()) {

@@ -80,7 +80,8 @@ ProgramRun waitForProgram(pid_t pid, int timeoutSeconds) {
     if (timeoutSeconds <= 0) {
         waited = ::wait4(pid, &status, 0, &usage);
     } else {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
         while ((waited = ::wait4(pid, &status, WNOHANG, &usage)) == 0) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 ::kill(pid, SIGKILL);

@@ -20,18 +20,18 @@ struct ProgramRun {
     int signal = 0;         // the signal that ended it
     bool timedOut = false;  // killed after RunOptions::timeoutSeconds
     std::string out;
-    std::string err;        // empty with RunOptions::errorsIntoOutput
-    long peakRssKb = 0;     // the program's peak resident set size
+    std::string err;     // empty with RunOptions::errorsIntoOutput
+    long peakRssKb = 0;  // the program's peak resident set size
 };
 
 struct RunOptions {
-    std::string program;           // empty: the built orvane; a name without '/' is found on PATH
-    fs::path workingDirectory;     // empty: this process's
+    std::string program;        // empty: the built orvane; a name without '/' is found on PATH
+    fs::path workingDirectory;  // empty: this process's
     std::vector<std::string> environment;   // NAME=VALUE entries set for the program
     std::optional<std::string> pluginPath;  // ORVANE_PLUGIN_PATH (unset otherwise)
-    std::optional<uid_t> user;     // run as this user (and its group), from root only
-    long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
-    bool closedStandardOutput = false;  // start it with descriptor 1 closed
+    std::optional<uid_t> user;              // run as this user (and its group), from root only
+    long long fileSizeLimit = -1;           // RLIMIT_FSIZE in bytes, -1 for none
+    bool closedStandardOutput = false;      // start it with descriptor 1 closed
     bool errorsIntoOutput = false;  // standard error into `out`, interleaved as the program wrote
     int timeoutSeconds = 0;         // kill it (SIGKILL) after this long; 0: wait however long
 };

@@ -35,9 +35,9 @@ void makeWritable(const fs::path& dir) {
 ScratchDir::ScratchDir() : owner_(::getpid()) {
     // Two in one test (or a test repeated by --gtest_repeat) still get folders of their own.
     static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() / ("quillet_" + currentTestName() + "_" +
-                                         std::to_string(::getpid()) + "_" +
-                                         std::to_string(counter++));
+    path_ =
+        fs::temp_directory_path() / ("quillet_" + currentTestName() + "_" +
+                                     std::to_string(::getpid()) + "_" + std::to_string(counter++));
     std::error_code ec;
     fs::remove_all(path_, ec);
     fs::create_directories(path_);

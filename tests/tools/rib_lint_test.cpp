@@ -35,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LightSource \"spotlight\" 1 \"intensity\" [1] \"from\" [0 0 0]\nIlluminate 1 0\n",
              nullptr},
         Case{"Color 1 0.5 0\nColor [1 0.5 0]\n", nullptr},
-        Case{"NuPatch 2 2 [0 0 1 1] 0 1 2 2 [0 0 1 1] 0 1 \"Pw\" [0 0 0 1 1 0 0 1 0 1 0 1 1 1 0 1]\n",
+        Case{"NuPatch 2 2 [0 0 1 1] 0 1 2 2 [0 0 1 1] 0 1 \"Pw\" [0 0 0 1 1 0 0 1 0 1 0 1 1 1 0 "
+             "1]\n",
              nullptr},
         Case{"AttributeBegin\n", "AttributeBegin not closed"},
         Case{"WorldBegin\nAttributeBegin\nWorldEnd\n", "WorldEnd without its begin"},
@@ -45,9 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Frobnicate 1\n", "unknown request Frobnicate"},
         Case{"Transform [1 0 0]\n", "wrong type"},
         Case{"Surface \"plastic\" \"Kd\"\n", "has no value"},
-        Case{"Sides 2 3\n", "too many arguments"},
-        Case{"Clipping 0.1 inf\n", "malformed number"},
-        Case{"Display \"a\" \"tiff\" \"rgb\" \"quantize\" [\"x\" 1]\n", "mixes numbers and strings"}));
+        Case{"Sides 2 3\n", "too many arguments"}, Case{"Clipping 0.1 inf\n", "malformed number"},
+        Case{"Display \"a\" \"tiff\" \"rgb\" \"quantize\" [\"x\" 1]\n",
+             "mixes numbers and strings"}));
 
 std::string bytes(std::initializer_list<unsigned> values) {
     std::string text;
@@ -68,7 +69,8 @@ TEST(RibLint, ReadsBinaryAndNamesItsFaults) {
         {bytes({0246, 3}), "request code 3 used before it is defined"},
         {sides + bytes({0246, 0, 0200, 0x81}), "top bit set"},
         {sides + bytes({0246, 0, 0201, 0}), "cut short"},
-        {bytes({0314, 0, 0226}) + "Format" + bytes({0246, 0, 0200, 8, 0200, 8, 0244, 0x7f, 0x80, 0, 0}),
+        {bytes({0314, 0, 0226}) + "Format" +
+             bytes({0246, 0, 0200, 8, 0200, 8, 0244, 0x7f, 0x80, 0, 0}),
          "not finite"},
         {bytes({0314, 0, 0225}) + "Color" + bytes({0246, 0, 0310, 3, 0, 0, 0, 0}), "cut short"},
         {bytes({0247}), "reserved byte 0247"},
@@ -88,13 +90,15 @@ TEST(RibLint, ReadsBinaryAndNamesItsFaults) {
 }
 
 TEST(RibLint, BinaryAndAsciiReadAlikeAndDifferencesAreNamed) {
-    const std::string color = bytes({0314, 0, 0225}) + "Color" +
-                              bytes({0246, 0, 0310, 3, 0x3f, 0x80, 0, 0, 0, 0, 0, 0, 0x3f, 0, 0, 0});
+    const std::string color =
+        bytes({0314, 0, 0225}) + "Color" +
+        bytes({0246, 0, 0310, 3, 0x3f, 0x80, 0, 0, 0, 0, 0, 0, 0x3f, 0, 0, 0});
     riblint::Result binary = riblint::lint(color);
     ASSERT_TRUE(binary.ok) << binary.error;
     EXPECT_EQ(riblint::firstDifference(riblint::lint("Color [1 0 0.5]\n"), binary), "");
-    EXPECT_NE(riblint::firstDifference(riblint::lint("Color [1 0 0.25]\n"), binary).find("argument 1"),
-              std::string::npos);
+    EXPECT_NE(
+        riblint::firstDifference(riblint::lint("Color [1 0 0.25]\n"), binary).find("argument 1"),
+        std::string::npos);
     EXPECT_NE(riblint::firstDifference(riblint::lint("Sides 1\n"), binary).find("Color instead"),
               std::string::npos);
 }
@@ -104,8 +108,8 @@ TEST(RibLint, ReturnsRequestsWithTheirArgumentsAndDepth) {
         "##RenderMan RIB-Structure 1.0\nFrameBegin 7\nDisplay \"persp_shot.tif.0007\" \"tiff\" "
         "\"rgba\"\nWorldBegin\nWorldEnd\nFrameEnd\n");
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(riblint::names(r),
-              (std::vector<std::string>{"FrameBegin", "Display", "WorldBegin", "WorldEnd", "FrameEnd"}));
+    EXPECT_EQ(riblint::names(r), (std::vector<std::string>{"FrameBegin", "Display", "WorldBegin",
+                                                           "WorldEnd", "FrameEnd"}));
     EXPECT_EQ(r.requests[1].args[0].text, "persp_shot.tif.0007");
     EXPECT_EQ(r.requests[2].depth, 1);
     EXPECT_EQ(r.requests[0].args[0].number, 7);

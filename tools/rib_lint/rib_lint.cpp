@@ -24,7 +24,7 @@ struct Token {
 };
 
 class Tokenizer {
-public:
+  public:
     Tokenizer(const std::string& text, Result& result) : text_(text), result_(result) {}
 
     // False with result.error set on a malformed token.
@@ -41,7 +41,7 @@ public:
         return false;
     }
 
-private:
+  private:
     // One token, or a definition of a binary code (isToken false).
     bool scan(Token& token, bool& isToken) {
         for (;;) {
@@ -94,7 +94,8 @@ private:
             token.kind = Token::Name;
             token.text = text_.substr(start, pos_ - start);
             std::string lower;
-            for (char ch : token.text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            for (char ch : token.text)
+                lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
             if (lower == "inf" || lower == "infinity" || lower == "nan")
                 return fail("malformed number " + token.text);
             return true;
@@ -110,7 +111,8 @@ private:
     bool readUnsigned(unsigned n, std::uint64_t& value) {
         if (text_.size() - pos_ < n) return failAt(pos_, "binary token cut short");
         value = 0;
-        for (unsigned i = 0; i < n; ++i) value = value << 8 | static_cast<unsigned char>(text_[pos_++]);
+        for (unsigned i = 0; i < n; ++i)
+            value = value << 8 | static_cast<unsigned char>(text_[pos_++]);
         return true;
     }
 
@@ -159,7 +161,8 @@ private:
                 return failAt(at, "integer of " + std::to_string(bytes) +
                                       " bytes with its top bit set: readers differ on its sign");
             token.kind = Token::Number;
-            token.number = static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
+            token.number =
+                static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
             token.isInteger = true;
             return true;
         }
@@ -168,7 +171,8 @@ private:
             const unsigned fraction = ((code - 0200) >> 2) & 3;
             if (!readUnsigned(bytes, value)) return false;
             token.kind = Token::Number;
-            token.number = static_cast<double>(value) / std::ldexp(1.0, 8 * static_cast<int>(fraction));
+            token.number =
+                static_cast<double>(value) / std::ldexp(1.0, 8 * static_cast<int>(fraction));
             return true;
         }
         if (code <= 0237) {
@@ -194,7 +198,8 @@ private:
             if (!readUnsigned(1, value)) return false;
             auto found = requestCodes_.find(static_cast<unsigned>(value));
             if (found == requestCodes_.end())
-                return failAt(at, "request code " + std::to_string(value) + " used before it is defined");
+                return failAt(
+                    at, "request code " + std::to_string(value) + " used before it is defined");
             token.kind = Token::Name;
             token.text = found->second;
             return true;
@@ -227,7 +232,8 @@ private:
             if (!readUnsigned(code - 0317 + 1, value)) return false;
             auto found = stringCodes_.find(static_cast<unsigned>(value));
             if (found == stringCodes_.end())
-                return failAt(at, "string code " + std::to_string(value) + " used before it is defined");
+                return failAt(
+                    at, "string code " + std::to_string(value) + " used before it is defined");
             token.kind = Token::String;
             token.text = found->second;
             return true;
@@ -250,14 +256,30 @@ private:
             if (pos_ >= text_.size()) break;
             char e = text_[pos_++];
             switch (e) {
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case '\\': out += '\\'; break;
-                case '"': out += '"'; break;
-                case '\n': ++line_; break;  // line continuation
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\n':
+                    ++line_;
+                    break;  // line continuation
                 default:
                     if (e >= '0' && e <= '7') {
                         int value = e - '0';
@@ -349,7 +371,7 @@ const std::map<std::string, std::string>& signatures() {
 
 const std::map<std::string, std::string>& blockEnds() {
     static const std::map<std::string, std::string> table = {
-        {"FrameBegin", "FrameEnd"},   {"WorldBegin", "WorldEnd"},
+        {"FrameBegin", "FrameEnd"},         {"WorldBegin", "WorldEnd"},
         {"AttributeBegin", "AttributeEnd"}, {"MotionBegin", "MotionEnd"},
         {"ObjectBegin", "ObjectEnd"},
     };
@@ -357,7 +379,7 @@ const std::map<std::string, std::string>& blockEnds() {
 }
 
 class Parser {
-public:
+  public:
     Parser(const std::string& text, Result& result) : tokens_(text, result), result_(result) {}
 
     bool run() {
@@ -390,7 +412,7 @@ public:
         return true;
     }
 
-private:
+  private:
     bool advance() { return tokens_.next(look_); }
 
     bool readArray(Value& value) {
@@ -449,7 +471,8 @@ private:
             if (kind == 'c' && look_.kind == Token::Number) {
                 value.kind = Value::NumberArray;
                 for (int i = 0; i < 3; ++i) {
-                    if (look_.kind != Token::Number) return tokens_.fail(name + ": colour needs 3 numbers");
+                    if (look_.kind != Token::Number)
+                        return tokens_.fail(name + ": colour needs 3 numbers");
                     value.numbers.push_back(look_.number);
                     if (!advance()) return false;
                 }
@@ -462,17 +485,33 @@ private:
             if (!readValue(value)) return false;
             bool good = true;
             switch (kind) {
-                case 'i': good = value.kind == Value::Number && value.isInteger; break;
-                case 'f': good = value.kind == Value::Number; break;
-                case 's': good = value.kind == Value::String; break;
-                case 'F': good = value.kind == Value::NumberArray; break;
-                case 'I': good = value.kind == Value::NumberArray && allIntegers(value.numbers); break;
-                case 'c': good = value.kind == Value::NumberArray && value.numbers.size() == 3; break;
-                case 'm': good = value.kind == Value::NumberArray && value.numbers.size() == 16; break;
-                default: good = false;
+                case 'i':
+                    good = value.kind == Value::Number && value.isInteger;
+                    break;
+                case 'f':
+                    good = value.kind == Value::Number;
+                    break;
+                case 's':
+                    good = value.kind == Value::String;
+                    break;
+                case 'F':
+                    good = value.kind == Value::NumberArray;
+                    break;
+                case 'I':
+                    good = value.kind == Value::NumberArray && allIntegers(value.numbers);
+                    break;
+                case 'c':
+                    good = value.kind == Value::NumberArray && value.numbers.size() == 3;
+                    break;
+                case 'm':
+                    good = value.kind == Value::NumberArray && value.numbers.size() == 16;
+                    break;
+                default:
+                    good = false;
             }
-            if (!good) return tokens_.fail(name + ": argument " + std::to_string(request.args.size() + 1) +
-                                           " has the wrong type");
+            if (!good)
+                return tokens_.fail(name + ": argument " + std::to_string(request.args.size() + 1) +
+                                    " has the wrong type");
             request.args.push_back(value);
         }
         if (look_.kind != Token::Name && look_.kind != Token::End)
@@ -485,7 +524,8 @@ private:
             Value token;
             if (!readValue(token)) return false;
             if (look_.kind == Token::Name || look_.kind == Token::End)
-                return tokens_.fail(request.name + ": parameter \"" + token.text + "\" has no value");
+                return tokens_.fail(request.name + ": parameter \"" + token.text +
+                                    "\" has no value");
             Value value;
             if (!readValue(value)) return false;
             request.args.push_back(token);

@@ -18,11 +18,17 @@ ORVANE_DECLARE_INTERFACE_VERSION;
 // What a plug-in sees of the host holds handles only: none of them gives out the scene's record
 // it names, nor is made from one.
 template <class T>
-concept GivesData = requires(const T& t) { t.data(); };
+concept GivesData = requires(const T& t) {
+    t.data();
+};
 template <class T>
-concept GivesNodes = requires(const T& t) { t.nodes(); };
+concept GivesNodes = requires(const T& t) {
+    t.nodes();
+};
 template <class T>
-concept GivesAttribute = requires(const T& t) { t.attribute(); };
+concept GivesAttribute = requires(const T& t) {
+    t.attribute();
+};
 static_assert(!GivesData<orvane::Node> && !GivesData<orvane::PluginObject>);
 static_assert(!GivesNodes<orvane::DagPath>);
 static_assert(!GivesAttribute<orvane::Plug>);
