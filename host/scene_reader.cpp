@@ -2,7 +2,6 @@
 // checked once and then read where it stands: numbers go straight into the host's arrays, and no
 // tree of the document is built. The shapes are checked in scene_checks.cpp once every node exists.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,22 +31,13 @@
 #include "host/scene_buffers.h"
 #include "host/scene_file.h"
 #include "host/scene_loader.h"
+#include "io/huge_pages.h"
 
 namespace orvane::sceneload {
 
 namespace {
 
-// Asks the kernel to back the whole 2 MiB pages inside [data, data + size) with huge pages,
-// where it has them: a text or an array of hundreds of megabytes is then faulted in by a few
-// hundred faults instead of one every 4 KiB, and read with fewer TLB misses. Only a hint: nothing
-// changes where the kernel declines.
-void adviseHugePages(char* data, std::size_t size) {
-    constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
-    if (size < 4 * Huge) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + Huge - 1) & ~(Huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(Huge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
+using fileio::adviseHugePages;
 
 constexpr const char* FormatName = "orvane-scene";
 constexpr int FormatVersion = 1;
@@ -1591,7 +1581,7 @@ void Loader::load(const Ref& doc) {
 
 namespace orvane {
 
-using sceneload::adviseHugePages;
+using fileio::adviseHugePages;
 using sceneload::Loader;
 using sceneload::LoadFailure;
 using sceneload::MaxNesting;

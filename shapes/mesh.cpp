@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "io/huge_pages.h"
 #include "shapes/nurbs_surface.h"
 
 namespace {
@@ -62,21 +63,27 @@ RibMeshData::RibMeshData(const orvane::Node& mesh) {
                           ")");
     }
     npolys = static_cast<RtInt>(counts.size());
+    // A dense mesh's arrays are tens of megabytes for each sample: huge pages spare the faults
+    // of touching them afresh at every frame.
+    fileio::reserveHuge(nverts, counts.size());
     nverts.resize(counts.size());
+    fileio::reserveHuge(verts, corners);
     verts.resize(corners);
 
     // The vertices made so far at each host position, as a chain through nextAtPosition, with
     // the host normal and UV each one carries. Corners that share all three share a vertex; a
     // position whose corners differ in normal or UV (a hard edge, a UV seam) gets one vertex for
     // each combination.
-    std::vector<int> firstAtPosition(hostPoints.size(), -1);
+    std::vector<int> firstAtPosition;
     std::vector<int> nextAtPosition;
     std::vector<int> normalOf;
     std::vector<int> uvOf;
-    nextAtPosition.reserve(hostPoints.size());
-    normalOf.reserve(hostPoints.size());
-    uvOf.reserve(hostPoints.size());
-    points.reserve(hostPoints.size() * 3);
+    fileio::reserveHuge(firstAtPosition, hostPoints.size());
+    firstAtPosition.assign(hostPoints.size(), -1);
+    fileio::reserveHuge(nextAtPosition, hostPoints.size());
+    fileio::reserveHuge(normalOf, hostPoints.size());
+    fileio::reserveHuge(uvOf, hostPoints.size());
+    fileio::reserveHuge(points, hostPoints.size() * 3);
 
     size_t first = 0;
     for (size_t polygon = 0; polygon < counts.size(); ++polygon) {
@@ -129,8 +136,11 @@ RibMeshData::RibMeshData(const orvane::Node& mesh) {
 
     const size_t numVertices = normalOf.size();
     nvertices = static_cast<RtInt>(numVertices);
+    fileio::reserveHuge(normals, numVertices * 3);
     normals.resize(numVertices * 3);
+    fileio::reserveHuge(s, numVertices);
     s.assign(numVertices, 0.0f);
+    fileio::reserveHuge(t, numVertices);
     t.assign(numVertices, 0.0f);
     for (size_t i = 0; i < numVertices; ++i) {
         const orvane::FloatVector& normal = hostNormals[static_cast<size_t>(normalOf[i])];
