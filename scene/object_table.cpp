@@ -76,7 +76,9 @@ std::size_t RibObjectTable::PathHash::operator()(const orvane::DagPath* path) co
 
 void RibObjectTable::addSample(const orvane::DagPath& path) {
     RibNode* entry = nullptr;
-    if (const auto found = byPath.find(&path); found != byPath.end()) {
+    if (expected_ < created_.size() && created_[expected_]->path == path) {
+        entry = created_[expected_];
+    } else if (const auto found = byPath.find(&path); found != byPath.end()) {
         entry = found->second;
     } else {
         const orvane::Node node = path.node();
@@ -94,13 +96,24 @@ void RibObjectTable::addSample(const orvane::DagPath& path) {
         if (!ofNode.first) ofNode.first = entry;
         ofNode.latest = entry;
         byPath.emplace(&entry->path, entry);
+        entry->creationIndex = created_.size();
+        created_.push_back(entry);
     }
+    expected_ = entry->creationIndex + 1;
     entry->takeSample(path);
 }
 
 RibNode* RibObjectTable::find(const orvane::DagPath& path) const {
-    const auto found = byPath.find(&path);
-    return found == byPath.end() ? nullptr : found->second;
+    RibNode* entry = nullptr;
+    if (expectedFound_ < created_.size() && created_[expectedFound_]->path == path) {
+        entry = created_[expectedFound_];
+    } else if (const auto found = byPath.find(&path); found != byPath.end()) {
+        entry = found->second;
+    } else {
+        return nullptr;
+    }
+    expectedFound_ = entry->creationIndex + 1;
+    return entry;
 }
 
 RibNode* RibObjectTable::findByNode(const orvane::Node& node) const {

@@ -36,6 +36,8 @@ class RibNode {
     std::unique_ptr<RibObject> sample0;
     std::unique_ptr<RibObject> sample1;
     RibNode* source = nullptr;
+    // Where the entry stands in the table's order of creation.
+    std::size_t creationIndex = 0;
 
   private:
     // The entry at the start of the source chain, which holds the samples: read directly, so
@@ -86,6 +88,13 @@ class RibObjectTable {
     std::unordered_map<orvane::Node, NodeEntries, orvane::NodeHash> byNode;
     // The last entry of each chain, so that a new entry is appended without a walk.
     std::vector<RibNode*> lastInBucket;
+    // Every entry in the order of creation, and the ones after the entry sampled last and after
+    // the entry found last. Frames sample the paths, and the world block looks them up, in the
+    // order of the walk that created them, so the next path is most often the entry after the
+    // last one, which is then taken without a hash lookup.
+    std::vector<RibNode*> created_;
+    std::size_t expected_ = 0;
+    mutable std::size_t expectedFound_ = 0;
 };
 
 // Walks a table in bucket order, then chain order.

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 #include "tests/scene/scene_fixture.h"
 
 namespace scenetest {
@@ -198,6 +200,21 @@ TEST_F(ObjectTableTest, TheIndexFindsWhatAWalkOfTheChainsFinds) {
     }
     EXPECT_EQ(entries, paths);
     EXPECT_EQ(further, paths - shapes.size());
+
+    // Lookups in the walk's own order (the order of creation, which the table follows without
+    // hashing) and backwards find the same entries as the chains.
+    std::vector<DagPath> walked;
+    for (orvane::DagIterator it; !it.isDone(); it.next()) {
+        DagPath path;
+        it.getPath(path);
+        if (walkFind(table, path)) walked.push_back(path);
+    }
+    ASSERT_EQ(walked.size(), paths);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const DagPath& path : walked)
+            EXPECT_EQ(table.find(path), walkFind(table, path)) << path.fullPathName().asChar();
+        std::reverse(walked.begin(), walked.end());
+    }
 
     // Paths and nodes outside the table find nothing, through the index or the chains.
     Node outside = mesh("rock", groups[0]);
