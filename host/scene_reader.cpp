@@ -37,8 +37,6 @@ namespace orvane::sceneload {
 
 namespace {
 
-using fileio::adviseHugePages;
-
 constexpr const char* FormatName = "orvane-scene";
 constexpr int FormatVersion = 1;
 
@@ -471,8 +469,7 @@ std::optional<std::vector<T>> readInParallel(const Ref& j, std::size_t count, un
     }
     if (total != count) return std::nullopt;
     std::vector<T> out;
-    out.reserve(count);
-    adviseHugePages(reinterpret_cast<char*>(out.data()), out.capacity() * sizeof(T));
+    fileio::reserveHuge(out, count);
     for (std::vector<T>& piece : pieces) {
         out.insert(out.end(), piece.begin(), piece.end());
         std::vector<T>().swap(piece);
@@ -493,11 +490,10 @@ Value Loader::convert(const Ref& j, AttrType type) {
             const Limit threads = readThreadsLimit();
             if (!threads.error.empty()) fail(threads.error);
             const auto count = static_cast<unsigned>(std::min<std::uint64_t>(threads.value, 64));
-            if (auto read = readInParallel<T>(j, j.size(), count, nested, quietRead))
-                return std::move(*read);
+            if (auto parallel = readInParallel<T>(j, j.size(), count, nested, quietRead))
+                return std::move(*parallel);
         }
-        out.reserve(j.size());
-        adviseHugePages(reinterpret_cast<char*>(out.data()), out.capacity() * sizeof(T));
+        fileio::reserveHuge(out, j.size());
         std::size_t i = 0;
         Place p(*this, "index", i);
         for (Elements e = j.elements(); !e.done(); e.next(), ++i) out.push_back(read(e.current()));
@@ -700,9 +696,7 @@ Value Loader::readBuffer(const Ref& j, AttrType type) {
         [&](auto& array) {
             if constexpr (requires { array.reserve(0); } &&
                           !std::is_same_v<std::decay_t<decltype(array)>, std::string>) {
-                array.reserve(static_cast<std::size_t>(count));
-                adviseHugePages(reinterpret_cast<char*>(array.data()),
-                                array.capacity() * sizeof(array[0]));
+                fileio::reserveHuge(array, static_cast<std::size_t>(count));
             }
         },
         out);

@@ -74,13 +74,19 @@ std::size_t RibObjectTable::PathHash::operator()(const orvane::DagPath* path) co
     return h;
 }
 
-void RibObjectTable::addSample(const orvane::DagPath& path) {
+RibNode* RibObjectTable::lookUp(const orvane::DagPath& path, std::size_t& expected) const {
     RibNode* entry = nullptr;
-    if (expected_ < created_.size() && created_[expected_]->path == path) {
-        entry = created_[expected_];
-    } else if (const auto found = byPath.find(&path); found != byPath.end()) {
+    if (expected < created_.size() && created_[expected]->path == path)
+        entry = created_[expected];
+    else if (const auto found = byPath.find(&path); found != byPath.end())
         entry = found->second;
-    } else {
+    if (entry) expected = entry->creationIndex + 1;
+    return entry;
+}
+
+void RibObjectTable::addSample(const orvane::DagPath& path) {
+    RibNode* entry = lookUp(path, expected_);
+    if (!entry) {
         const orvane::Node node = path.node();
         NodeEntries& ofNode = byNode[node];
         // A further path of a node already in the table reads the samples of its latest entry.
@@ -98,22 +104,13 @@ void RibObjectTable::addSample(const orvane::DagPath& path) {
         byPath.emplace(&entry->path, entry);
         entry->creationIndex = created_.size();
         created_.push_back(entry);
+        expected_ = created_.size();
     }
-    expected_ = entry->creationIndex + 1;
     entry->takeSample(path);
 }
 
 RibNode* RibObjectTable::find(const orvane::DagPath& path) const {
-    RibNode* entry = nullptr;
-    if (expectedFound_ < created_.size() && created_[expectedFound_]->path == path) {
-        entry = created_[expectedFound_];
-    } else if (const auto found = byPath.find(&path); found != byPath.end()) {
-        entry = found->second;
-    } else {
-        return nullptr;
-    }
-    expectedFound_ = entry->creationIndex + 1;
-    return entry;
+    return lookUp(path, expectedFound_);
 }
 
 RibNode* RibObjectTable::findByNode(const orvane::Node& node) const {

@@ -95,6 +95,9 @@ class RibObjectTable {
     std::vector<RibNode*> created_;
     std::size_t expected_ = 0;
     mutable std::size_t expectedFound_ = 0;
+    // The entry of `path`: the one at `expected` when it is that path, else through the index;
+    // moves `expected` past it. Null when the table has none.
+    RibNode* lookUp(const orvane::DagPath& path, std::size_t& expected) const;
 };
 
 // Walks a table in bucket order, then chain order.

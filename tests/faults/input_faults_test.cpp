@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "tests/support/environment.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scenes.h"
@@ -23,25 +24,6 @@ using namespace testkit;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// A variable of the program's environment for one case, put back afterwards.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-    }
-    ~ScopedEnvironment() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A scene of one camera "perspShape" (under "persp") and the nodes given, as JSON text.
 std::string sceneWith(const std::string& cameraAttributes, const std::string& nodes = "") {

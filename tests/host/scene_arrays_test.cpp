@@ -7,6 +7,7 @@
 
 #include "host/scene.h"
 #include "host/scene_file.h"
+#include "tests/support/environment.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"
 
@@ -16,14 +17,6 @@ using namespace orvane;
 
 // More elements than the reader splits from.
 constexpr int Count = 70000;
-
-class ReadThreads {
-  public:
-    explicit ReadThreads(const char* value) { ::setenv("ORVANE_READ_THREADS", value, 1); }
-    ~ReadThreads() { ::unsetenv("ORVANE_READ_THREADS"); }
-    ReadThreads(const ReadThreads&) = delete;
-    ReadThreads& operator=(const ReadThreads&) = delete;
-};
 
 // A list of Count elements, element i given by `element(i)`; `bad` replaces one of them.
 template <class Element>
@@ -88,7 +81,7 @@ std::string sceneText(const Arrays& a) {
 
 // Loads `text` with the given number of reader threads; the saved scene, or the message.
 std::string loadAndSave(const std::string& text, const char* threads) {
-    ReadThreads setting(threads);
+    testkit::ScopedEnvironment setting("ORVANE_READ_THREADS", threads);
     Scene scene;
     std::string error;
     if (!loadSceneFromText(scene, text, "arrays.json", error)) return "error: " + error;
