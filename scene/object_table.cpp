@@ -1,6 +1,7 @@
 #include "scene/object_table.h"
 
 #include <cstdint>
+#include <utility>
 
 RibNode::RibNode(RibNode* source) : source(source), root_(source ? source->root_ : this) {}
 
@@ -25,25 +26,30 @@ void RibNode::takeSample(const orvane::DagPath& dagPath) {
         return;
     }
 
-    auto sample = std::make_unique<RibObject>(dagPath);
     if (!sample0) {
-        sample0 = std::move(sample);
+        sample0 = std::make_unique<RibObject>(dagPath);
         return;
     }
+    // The sample dropped from the pair is captured again as the new second one: its arrays
+    // have the shape's sizes already, so a frame allocates nothing for the node.
+    std::unique_ptr<RibObject> sample;
     if (sample1) {
         // deforming still compares the pair being shifted: an unchanged shape keeps its definition.
         if (deforming == 0) sample1->objectHandle = sample0->objectHandle;
-        shiftSamples();
+        sample = shiftSamples();
+        sample->capture(dagPath);
+    } else {
+        sample = std::make_unique<RibObject>(dagPath);
     }
     sample1 = std::move(sample);
     moving = sample0->transformDiffers(*sample1, instance);
     deforming = sample0->shapeDiffers(*sample1);
 }
 
-void RibNode::shiftSamples() {
+std::unique_ptr<RibObject> RibNode::shiftSamples() {
     if (deforming == 0 && sample0->emitted == 1) sample1->emitted = 1;
     if (deforming == 0 && sample0->archived) sample1->archived = true;
-    sample0 = std::move(sample1);
+    return std::exchange(sample0, std::move(sample1));
 }
 
 RibObjectTable::RibObjectTable() : buckets(BucketCount), lastInBucket(BucketCount, nullptr) {}

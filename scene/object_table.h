@@ -26,8 +26,8 @@ class RibNode {
     // Records one sample of path: a new RibObject (roots only), moving and deforming. The shading
     // is not sampled: the world block reads it at the frame it writes.
     void takeSample(const orvane::DagPath& path);
-    // Drops the first sample and makes the second one first.
-    void shiftSamples();
+    // Makes the second sample first and hands over the one it replaces; the second is empty.
+    std::unique_ptr<RibObject> shiftSamples();
 
     std::unique_ptr<RibNode> next;
     int moving = 0;

@@ -32,7 +32,13 @@ bool isPathVisible(const orvane::DagPath& path) {
     }
 }
 
-RibObject::RibObject(const orvane::DagPath& path) {
+RibObject::RibObject(const orvane::DagPath& path) { capture(path); }
+
+void RibObject::capture(const orvane::DagPath& path) {
+    kind = 0;
+    emitted = 0;
+    archived = false;
+    objectHandle = nullptr;
     orvane::Node node = path.node();
     orvane::DagPathArray paths;
     orvane::DagNodeFn(node).getAllPaths(paths);
@@ -46,8 +52,12 @@ RibObject::RibObject(const orvane::DagPath& path) {
     // attribute lookups.
     hiddenInstances.resize(matrixCount);
     hidden = true;
+    if (matrixCount == 1) {
+        hiddenInstances[0] = !isPathVisible(paths[0]);
+        hidden = hiddenInstances[0];
+    }
     std::unordered_map<orvane::Node, bool, orvane::NodeHash> nodeVisible;
-    for (unsigned i = 0; i < matrixCount; ++i) {
+    for (unsigned i = 0; i < matrixCount && matrixCount > 1; ++i) {
         bool visible = true;
         for (orvane::DagPath walk = paths[i]; visible;) {
             const auto [entry, added] = nodeVisible.try_emplace(walk.node(), true);
@@ -60,15 +70,24 @@ RibObject::RibObject(const orvane::DagPath& path) {
         hidden = hidden && hiddenInstances[i];
     }
 
+    // A surface or a mesh refills the arrays of the data it had, which is of the same node.
     if (node.hasFn(orvane::Fn::NurbsSurface)) {
         kind = RibKindSurface;
-        data = std::make_unique<RibSurfaceData>(node);
+        if (auto* surface = dynamic_cast<RibSurfaceData*>(data.get()))
+            surface->capture(node);
+        else
+            data = std::make_unique<RibSurfaceData>(node);
     } else if (node.hasFn(orvane::Fn::Mesh)) {
         kind = RibKindMesh;
-        data = std::make_unique<RibMeshData>(node);
+        if (auto* mesh = dynamic_cast<RibMeshData*>(data.get()))
+            mesh->capture(node);
+        else
+            data = std::make_unique<RibMeshData>(node);
     } else if (node.hasFn(orvane::Fn::Light)) {
         data = std::make_unique<RibLightData>(path);
         kind = RibKindLight;
+    } else {
+        data.reset();
     }
 }
 

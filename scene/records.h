@@ -25,6 +25,10 @@ class RibObject {
     // an ill-defined NURBS surface.
     explicit RibObject(const orvane::DagPath& path);
     virtual ~RibObject();
+    // Captures the node at the end of path again, as the constructor does, into this sample's
+    // arrays: a table that drops its oldest sample refills it instead of allocating a new one.
+    // Throws as the constructor does, leaving the sample to be discarded.
+    void capture(const orvane::DagPath& path);
     RibObject(const RibObject&) = delete;
     RibObject& operator=(const RibObject&) = delete;
 

@@ -33,7 +33,13 @@ bool allNearlyEqual(const std::vector<RtFloat>& a, const std::vector<RtFloat>& b
 
 }  // namespace
 
-RibMeshData::RibMeshData(const orvane::Node& mesh) {
+RibMeshData::RibMeshData(const orvane::Node& mesh) { capture(mesh); }
+
+void RibMeshData::capture(const orvane::Node& mesh) {
+    npolys = 0;
+    nvertices = 0;
+    for (auto* array : {&nverts, &verts}) array->clear();
+    for (auto* array : {&points, &normals, &s, &t}) array->clear();
     const orvane::MeshFn fn(mesh);
     const orvane::PointArray& hostPoints = fn.points();
     const orvane::FloatVectorArray& hostNormals = fn.normals();

@@ -25,6 +25,8 @@ class RibMeshData : public RibData {
     // hold one entry for each corner of the polygons.
     explicit RibMeshData(const orvane::Node& mesh);
     ~RibMeshData() override;
+    // Captures the mesh again into these arrays, as the constructor does; throws the same.
+    void capture(const orvane::Node& mesh);
     RibMeshData(const RibMeshData&) = delete;
     RibMeshData& operator=(const RibMeshData&) = delete;
 

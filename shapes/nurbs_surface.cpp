@@ -68,7 +68,13 @@ bool allNearlyEqual(const std::vector<RtFloat>& a, const std::vector<RtFloat>& b
 
 }  // namespace
 
-RibSurfaceData::RibSurfaceData(const orvane::Node& surface) {
+RibSurfaceData::RibSurfaceData(const orvane::Node& surface) { capture(surface); }
+
+void RibSurfaceData::capture(const orvane::Node& surface) {
+    trimmed = false;
+    nloops = 0;
+    for (auto* array : {&uknot, &vknot, &pw, &knot, &min, &max, &u, &v, &w}) array->clear();
+    for (auto* array : {&ncurves, &order, &n}) array->clear();
     orvane::NurbsSurfaceFn fn(surface);
     const orvane::String name = fn.name();
     const int degreeU = fn.degreeU();

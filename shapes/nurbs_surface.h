@@ -30,6 +30,8 @@ class RibSurfaceData : public RibData {
     // surface when its knot or control-point counts do not match its degrees and CV counts.
     explicit RibSurfaceData(const orvane::Node& surface);
     ~RibSurfaceData() override;
+    // Captures the surface again into these arrays, as the constructor does; throws the same.
+    void capture(const orvane::Node& surface);
     RibSurfaceData(const RibSurfaceData&) = delete;
     RibSurfaceData& operator=(const RibSurfaceData&) = delete;
 

@@ -1,5 +1,8 @@
 #include "scene/records.h"
 
+#include <functional>
+#include <string>
+
 #include "tests/scene/scene_fixture.h"
 
 namespace scenetest {
@@ -125,6 +128,78 @@ TEST_F(RecordsTest, ThirdSampleCarriesTheDefinitionOnlyOfAnUnchangedShape) {
         }
         EXPECT_EQ(e->sample1->objectHandle, nullptr);
         EXPECT_EQ(e->sample1->emitted, 0);
+    }
+}
+
+TEST_F(RecordsTest, ARefilledSampleIsWhatAFreshCaptureGives) {
+    // From the third pass on, the table refills the sample it drops. The shapes grow, shrink,
+    // lose and regain their trims, UVs and instances between passes; every refilled sample must
+    // hold and write what a sample captured anew holds and writes.
+    Node t = transform("t");
+    Node t2 = transform("t2", Node(), {4, 0, 0});
+    Node quad = mesh("quad", t);
+    Node patch = surface("patch", t, true);
+    const std::function<void()> changes[] = {
+        [] {},
+        [&] {
+            sc.set(quad, "points", orvane::PointArray{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+            sc.set(quad, "polygonCounts", orvane::IntArray{3, 3});
+            sc.set(quad, "polygonConnects", orvane::IntArray{0, 1, 2, 0, 2, 3});
+            sc.set(quad, "normals", orvane::FloatVectorArray{{0, 0, 1}, {0, 0, -1}});
+            sc.set(quad, "normalIds", orvane::IntArray{0, 0, 0, 1, 1, 1});
+            sc.set(quad, "uValues", orvane::FloatArray{0, 1, 1, 0});
+            sc.set(quad, "vValues", orvane::FloatArray{0, 0, 1, 1});
+            sc.set(quad, "uvIds", orvane::IntArray{0, 1, 2, 0, 2, 3});
+            sc.setTrims(patch, {});
+        },
+        [&] {
+            sc.set(quad, "points", orvane::PointArray{{0, 0, 2}, {1, 0, 2}, {0, 1, 2}});
+            sc.set(quad, "polygonCounts", orvane::IntArray{3});
+            sc.set(quad, "polygonConnects", orvane::IntArray{0, 1, 2});
+            sc.set(quad, "normals", orvane::FloatVectorArray{{0, 0, 1}});
+            sc.set(quad, "normalIds", orvane::IntArray{0, 0, 0});
+            sc.set(quad, "uvIds", orvane::IntArray{});
+            surface("patch2", t, true);  // a new node among the refilled ones
+            sc.set(patch, "cvCountU", 3);
+            sc.set(patch, "knotsU", orvane::DoubleArray{0, 1, 2});
+            sc.set(patch, "cvs",
+                   orvane::PointArray{
+                       {0, 0, 0}, {0, 1, 0}, {1, 0, 1}, {1, 1, 1}, {2, 0, 0}, {2, 1, 0}});
+        },
+        [&] {
+            sc.addParent(quad, t2);
+            sc.set(t, "visibility", false);
+        },
+        [&] { sc.set(t, "visibility", true); },
+    };
+    RibObjectTable table;
+    double frame = 1;
+    for (const auto& change : changes) {
+        change();
+        samplePass(table, frame);
+        for (Node node : {quad, patch}) {
+            for (const DagPath& path : allPaths(node)) {
+                RibNode* entry = table.find(path);
+                ASSERT_NE(entry, nullptr);
+                RibObject* held =
+                    entry->secondSample() ? entry->secondSample() : entry->firstSample();
+                const auto fresh = capture(path);
+                const std::string where =
+                    path.fullPathName().str() + " at frame " + std::to_string(frame);
+                EXPECT_EQ(held->kind, fresh->kind) << where;
+                EXPECT_EQ(held->hidden, fresh->hidden) << where;
+                EXPECT_EQ(held->hiddenInstances, fresh->hiddenInstances) << where;
+                EXPECT_EQ(held->matrices, fresh->matrices) << where;
+                EXPECT_EQ(held->objectHandle, nullptr) << where;
+                EXPECT_EQ(held->emitted, 0) << where;
+                EXPECT_FALSE(held->archived) << where;
+                EXPECT_EQ(captureRib([&] { held->writeInline(); }),
+                          captureRib([&] { fresh->writeInline(); }))
+                    << where;
+                EXPECT_EQ(held->shapeDiffers(*fresh), 0) << where;
+            }
+        }
+        frame += 1;
     }
 }
 
