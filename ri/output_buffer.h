@@ -51,6 +51,8 @@ class OutputBuffer {
         return cursor_;
     }
     void advance(char* newCursor) { cursor_ = newCursor; }
+    // Bytes free at the cursor before the buffer must drain.
+    std::size_t room() const { return static_cast<std::size_t>(end_ - cursor_); }
 
     void put(char c) { *reserve(1) = c, ++cursor_; }
     void put(std::string_view text);

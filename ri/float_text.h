@@ -1,0 +1,17 @@
+// The shortest decimal text of a float that reads back to the same bits.
+#pragma once
+
+namespace ribout {
+
+// Writes a finite float at p (at least 24 bytes free) and returns the end of its text: the text
+// std::to_chars(p, end, value) writes, that is the fewest significant digits that read back to
+// `value` (the nearest such decimal, ties to an even last digit), in fixed or scientific form,
+// whichever is shorter, fixed on a tie; a fixed whole number shows the float's exact integer, an
+// exponent has at least two digits ("1e+05", "1.5e-07").
+//
+// One exception: from 2^31 on, a whole number's shortest text can be its digits alone
+// ("2810508544"), which a reader takes for an integer token and overflows, so those magnitudes
+// are always written with an exponent ("2.8105085e+09"), as std::chars_format::scientific does.
+char* putFloatText(char* p, float value);
+
+}  // namespace ribout
