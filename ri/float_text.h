@@ -1,6 +1,8 @@
 // The shortest decimal text of a float that reads back to the same bits.
 #pragma once
 
+#include <cstddef>
+
 namespace ribout {
 
 // Writes a finite float at p (at least 24 bytes free) and returns the end of its text: the text
@@ -12,6 +14,12 @@ namespace ribout {
 // One exception: from 2^31 on, a whole number's shortest text can be its digits alone
 // ("2810508544"), which a reader takes for an integer token and overflows, so those magnitudes
 // are always written with an exponent ("2.8105085e+09"), as std::chars_format::scientific does.
+//
+// Whole numbers below 100000 take a shorter way, giving the same text.
 char* putFloatText(char* p, float value);
+
+// Writes `count` finite floats at p, each after a space, and returns the end: the loop of
+// putFloatText calls without a call each. Needs 19 bytes free per float.
+char* putSpacedFloatTexts(char* p, const float* values, std::size_t count);
 
 }  // namespace ribout

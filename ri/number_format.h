@@ -1,6 +1,7 @@
 // RIB text of numbers: integers exact, floats in the shortest form that reads back bit for bit.
 #pragma once
 
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,48 +17,20 @@ namespace ribout {
 // scratch bytes past its end that the writers store whole words into.
 inline constexpr std::size_t MaxNumberText = 24;
 
-// Writes a finite float's shortest text at p (MaxNumberText bytes free) and returns its end.
-// Whole numbers of magnitude below 100000 (weights, flat normals, knots, zeros) are the
-// commonest values in geometry, and their shortest text is the integer's own (from 100000 on,
-// "1e+05" is shorter), so they skip the general conversion. -0 keeps its sign that way.
-inline char* putFloatNumber(char* p, float value) {
-    if (value > -100000.0f && value < 100000.0f) {
-        const int whole = static_cast<int>(value);
-        if (static_cast<float>(whole) == value && (whole != 0 || !std::signbit(value))) {
-            *p = '-';
-            p += whole < 0 ? 1 : 0;
-            return putDecimal(p, static_cast<std::uint32_t>(whole < 0 ? -whole : whole));
-        }
-    }
-    return putFloatText(p, value);
-}
-
 inline char* putIntNumber(char* p, long long value) {
     auto magnitude = static_cast<unsigned long long>(value);
     if (value < 0) {
         *p++ = '-';
         magnitude = 0 - magnitude;
     }
-    if (magnitude > UINT32_MAX) {
-        const auto high = static_cast<std::uint32_t>(magnitude / 10000000000);
-        p = putDecimal(p, high);
-        // The ten digits below, leading zeros included.
-        const auto low = magnitude - std::uint64_t{high} * 10000000000;
-        const auto lowHigh = static_cast<std::uint32_t>(low / 100000000);
-        std::memcpy(p, &DigitPairs[2 * lowHigh], 2);
-        const std::uint64_t rest =
-            eightDigitValues(static_cast<std::uint32_t>(low - std::uint64_t{lowHigh} * 100000000)) +
-            ZeroCharacters;
-        std::memcpy(p + 2, &rest, 8);
-        return p + 10;
-    }
+    if (magnitude > UINT32_MAX) return std::to_chars(p, p + 20, magnitude).ptr;
     return putDecimal(p, static_cast<std::uint32_t>(magnitude));
 }
 
 // The caller has checked that `value` is finite.
 inline void putFloat(OutputBuffer& out, float value) {
     char* p = out.reserve(MaxNumberText);
-    out.advance(putFloatNumber(p, value));
+    out.advance(putFloatText(p, value));
 }
 
 inline void putInt(OutputBuffer& out, long long value) {
@@ -66,43 +39,58 @@ inline void putInt(OutputBuffer& out, long long value) {
 }
 
 // `[v0 v1 ...]`, written straight into the buffer, so arrays of any length stream through. The
-// numbers go in runs, as many as surely fit in the room left, without a check each; the buffer
-// is drained where writing them one by one with reserve() would drain it, so gzip members stay
-// the same.
-template <typename Value, typename Put>
-void putNumberArray(OutputBuffer& out, const Value* values, std::size_t count, Put put) {
+// numbers go in runs, as many as surely fit in the room left, with no check each; the buffer
+// drains where writing them one by one with reserve() would drain it, so gzip members stay the
+// same. `putRun(p, values, n)` writes n numbers, each after a space.
+template <typename Value, typename PutFirst, typename PutRun>
+void putNumberArray(OutputBuffer& out, const Value* values, std::size_t count, PutFirst putFirst,
+                    PutRun putRun) {
     constexpr std::size_t Slot = MaxNumberText + 1;
     out.put('[');
-    std::size_t i = 0;
-    if (count != 0) {
-        out.advance(put(out.reserve(Slot), values[0]));
-        i = 1;
-    }
-    while (i < count) {
+    if (count != 0) out.advance(putFirst(out.reserve(Slot), values[0]));
+    for (std::size_t i = 1; i < count;) {
         char* p = out.reserve(Slot);
         std::size_t run = out.room() / Slot;
         if (run > count - i) run = count - i;
-        for (const Value* v = values + i; v != values + i + run; ++v) {
-            *p++ = ' ';
-            p = put(p, *v);
-        }
-        out.advance(p);
+        out.advance(putRun(p, values + i, run));
         i += run;
     }
     out.put(']');
 }
 
 inline void putFloatArray(OutputBuffer& out, const float* values, std::size_t count) {
-    putNumberArray(out, values, count, putFloatNumber);
+    putNumberArray(out, values, count, putFloatText, putSpacedFloatTexts);
 }
 
 inline void putIntArray(OutputBuffer& out, const int* values, std::size_t count) {
-    putNumberArray(out, values, count, [](char* p, int value) { return putIntNumber(p, value); });
+    putNumberArray(
+        out, values, count, [](char* p, int value) { return putIntNumber(p, value); },
+        [](char* p, const int* run, std::size_t n) {
+            for (const int* v = run; v != run + n; ++v) {
+                *p++ = ' ';
+                p = putIntNumber(p, *v);
+            }
+            return p;
+        });
 }
 
-// Index of the first NaN or infinity in `values`, or `count` when all are finite.
+// Index of the first NaN or infinity in `values`, or `count` when all are finite. Blocks are
+// tested whole, without a branch per value (a NaN or infinity has every exponent bit set), so the
+// compiler can test several values at once; the block with one is then searched.
 inline std::size_t firstNonFinite(const float* values, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
+    constexpr std::size_t Block = 64;
+    constexpr std::uint32_t ExponentBits = 0x7F800000;
+    std::size_t i = 0;
+    for (; i + Block <= count; i += Block) {
+        std::uint32_t any = 0;
+        for (std::size_t j = 0; j < Block; ++j) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &values[i + j], sizeof bits);
+            any |= (bits & ExponentBits) == ExponentBits ? 1 : 0;
+        }
+        if (any != 0) break;
+    }
+    for (; i < count; ++i) {
         if (!std::isfinite(values[i])) return i;
     }
     return count;

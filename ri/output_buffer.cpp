@@ -1,6 +1,7 @@
 // The byte sink of a RIB stream.
 #include "ri/output_buffer.h"
 
+#include <fcntl.h>
 #include <libdeflate.h>
 #include <unistd.h>
 
@@ -54,6 +55,8 @@ int OutputBuffer::open(const char* path) {
         return error;
     }
     fd_ = file_.fd();
+    written_ = 0;
+    writebackFrom_ = 0;
     return 0;
 }
 
@@ -98,6 +101,7 @@ void OutputBuffer::writeAll(const char* p, std::size_t left) {
         }
         p += n;
         left -= static_cast<std::size_t>(n);
+        written_ += n;
     }
 }
 
@@ -124,6 +128,16 @@ void OutputBuffer::drain() {
         compress(p, left, false);
     else
         writeAll(p, left);
+    startWriteback();
+}
+
+// close() syncs the file before renaming it; handing the disk what is written as it goes
+// spares most of that wait at the end, where the kernel would otherwise keep it all in memory.
+void OutputBuffer::startWriteback() {
+    if (file_.direct() || writeError_ != 0 || written_ - writebackFrom_ < WritebackStep) return;
+    // Only a hint: the sync at close() is what counts, so a failure here changes nothing.
+    (void)::sync_file_range(fd_, writebackFrom_, written_ - writebackFrom_, SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = written_;
 }
 
 bool OutputBuffer::flush() {

@@ -2,6 +2,8 @@
 // through a gzip compressor.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -74,6 +76,8 @@ class OutputBuffer {
     struct Compressor;
 
     void drain();
+    // Starts the disk writing what a file has been given since the last start, every few MiB.
+    void startWriteback();
     void writeAll(const char* p, std::size_t left);
     // Compresses `n` bytes at `p` (finishing the member when `finish`) and writes the result.
     void compress(const char* p, std::size_t n, bool finish);
@@ -82,6 +86,9 @@ class OutputBuffer {
     char* cursor_;
     char* end_;
     int fd_ = -1;
+    static constexpr off_t WritebackStep = off_t{8} << 20;
+    off_t written_ = 0;
+    off_t writebackFrom_ = 0;
     int writeError_ = 0;
     bool started_ = false;
     bool removedPartial_ = false;
