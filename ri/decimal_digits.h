@@ -3,6 +3,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -11,7 +12,7 @@ namespace ribout {
 // "00" "01" ... "99": one table lookup gives two digits, halving the divisions.
 inline constexpr std::array<char, 200> DigitPairs = [] {
     std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
+    for (std::size_t i = 0; i < 100; ++i) {
         pairs[2 * i] = static_cast<char>('0' + i / 10);
         pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
@@ -67,7 +68,7 @@ inline char* putDecimal(char* p, std::uint32_t value) {
     }
     const std::uint32_t high = value / 100000000;
     const std::uint64_t low = eightDigitValues(value - high * 100000000) + ZeroCharacters;
-    std::memcpy(p, &DigitPairs[2 * high + (high < 10 ? 1 : 0)], 2);
+    std::memcpy(p, &DigitPairs[std::size_t{2} * high + (high < 10 ? 1 : 0)], 2);
     std::memcpy(p + length - 8, &low, 8);
     return p + length;
 }

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -240,7 +241,8 @@ char* floatText(char* p, float value) {
         return p + length + 1;
     } else if (2 - exponent <= scientificLength) {
         // 0.ddd, 0.0ddd, ...: at most three zeros after the point before it loses.
-        std::memcpy(p, "0.000000", 8);
+        constexpr char ZeroPoint[8] = {'0', '.', '0', '0', '0', '0', '0', '0'};
+        std::memcpy(p, ZeroPoint, sizeof ZeroPoint);
         char* digits = p + 2 - point;
         digits[0] = first;
         std::memcpy(digits + 1, &restText, 8);
@@ -254,7 +256,8 @@ char* floatText(char* p, float value) {
     const int power = point - 1;
     e[0] = 'e';
     e[1] = power < 0 ? '-' : '+';
-    std::memcpy(e + 2, &DigitPairs[2 * static_cast<unsigned>(power < 0 ? -power : power)], 2);
+    std::memcpy(e + 2,
+                &DigitPairs[std::size_t{2} * static_cast<unsigned>(power < 0 ? -power : power)], 2);
     return e + 4;
 }
 
