@@ -172,7 +172,12 @@ int main(int argc, char** argv) {
     std::printf("NuPatch %dx%d, PointsGeneralPolygons %zu quads: %zu floats, %zu ints\n", g.nu,
                 g.nv, g.nloops.size(), floats, ints);
 
-    const std::string base = "/tmp/ribout_bench_" + std::to_string(::getpid());
+    // The files go to memory (tmpfs) where there is one, so that the disk does not time the runs:
+    // ribout syncs its file before renaming it into place, which the other writers do not do.
+    struct stat shm;
+    const std::string folder =
+        ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "/tmp";
+    const std::string base = folder + "/ribout_bench_" + std::to_string(::getpid());
     struct Row {
         const char* name;
         std::string path;
