@@ -20,6 +20,8 @@ std::unordered_set<orvane::Node, orvane::NodeHash> RibTranslator::unchangedShape
 
     // Each node is compared once per sample with its first sample, not with the one before:
     // a shape that creeps by less than the equality's tolerance each frame still changes.
+    // The later samples are taken into one sample again and again: only a node's first is kept.
+    std::unique_ptr<RibObject> scratch;
     auto sampleAt = [&](int frame) {
         if (!ok(orvane::viewFrame(orvane::Time(frame, orvane::Time::uiUnit())))) return;
         orvane::Status status = orvane::Status::Success;
@@ -35,12 +37,19 @@ std::unordered_set<orvane::Node, orvane::NodeHash> RibTranslator::unchangedShape
             if (shape.changed) continue;
             orvane::DagPath path;
             if (!ok(it.getPath(path))) continue;
-            auto sample = std::make_unique<RibObject>(path);
-            if (!sample->hidden) shape.shown = true;
-            if (!shape.first)
-                shape.first = std::move(sample);
-            else if (shape.first->shapeDiffers(*sample) != 0)
-                shape.changed = true;
+            RibObject* taken = nullptr;
+            if (!shape.first) {
+                shape.first = std::make_unique<RibObject>(path);
+                taken = shape.first.get();
+            } else {
+                if (scratch)
+                    scratch->capture(path);
+                else
+                    scratch = std::make_unique<RibObject>(path);
+                taken = scratch.get();
+                if (shape.first->shapeDiffers(*scratch) != 0) shape.changed = true;
+            }
+            if (!taken->hidden) shape.shown = true;
         }
     };
 
