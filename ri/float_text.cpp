@@ -208,16 +208,17 @@ char* floatText(char* p, float value) {
     }
     const Decimal d = shortestDecimal(bits);
 
-    // The digits as characters: the first one apart, the others (at most eight) in one word.
-    // The 9-digit string (a leading digit and eight more) is shifted past its leading zeros.
+    // The digits as characters: the first one apart, the others (at most eight) in one word, the
+    // first of them in its lowest byte. Nine digits give the leading one and a word of the other
+    // eight; fewer give one word of all of them, shifted past its leading zeros.
     const int length = decimalLength(d.digits);
     const std::uint32_t leading = d.digits / 100000000;
-    auto text =
-        leading |
-        (static_cast<unsigned __int128>(eightDigitValues(d.digits - leading * 100000000)) << 8);
-    text >>= 8 * (9 - length);
-    const auto first = static_cast<char>('0' + static_cast<unsigned>(text & 0xFF));
-    const std::uint64_t restText = static_cast<std::uint64_t>(text >> 8) + ZeroCharacters;
+    const bool nine = leading != 0;
+    const std::uint64_t word = eightDigitValues(nine ? d.digits - leading * 100000000 : d.digits) >>
+                               (nine ? 0 : 8 * (8 - length));
+    const auto first =
+        static_cast<char>('0' + (nine ? leading : static_cast<std::uint32_t>(word & 0xFF)));
+    const std::uint64_t restText = (nine ? word : word >> 8) + ZeroCharacters;
     const int exponent = d.exponent;
 
     // Digits before the point in the fixed form; zero or less for "0.", "0.0", ...
