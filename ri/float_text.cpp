@@ -1,4 +1,5 @@
-// Shortest float text: the digits by Giulietti's Schubfach method, the form as std::to_chars.
+// Shortest float text: the digits by Jeon's Dragonbox (Giulietti's Schubfach at powers of two),
+// the form as std::to_chars.
 #include "ri/float_text.h"
 
 #include <bit>
@@ -185,7 +186,7 @@ Decimal shortestDecimal(std::uint32_t bits) {
     return {digits, minusK + 1};
 }
 
-// The text of one float (see putFloatText), inlined into both entry points.
+// The text of one float (see putFloatText), shared by both entry points.
 char* floatText(char* p, float value) {
     // Whole numbers of magnitude below 100000 (weights, flat normals, knots, zeros) are the
     // commonest values in geometry, and their shortest text is the integer's own (from 100000

@@ -1,5 +1,6 @@
 #include "scene/records.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "shapes/light.h"
@@ -47,28 +48,29 @@ void RibObject::capture(const orvane::DagPath& path) {
     orvane::inclusiveMatrices(paths, matrices.data());
 
     // Each instance is shown or hidden by its own path: one under a hidden group does not hide
-    // the others. The instances share their ancestors, so each node's own switches are read
-    // once: a node of n instances under deep groups costs n paths, not n times the depth in
-    // attribute lookups.
+    // the others.
     hiddenInstances.resize(matrixCount);
-    hidden = true;
     if (matrixCount == 1) {
         hiddenInstances[0] = !isPathVisible(paths[0]);
-        hidden = hiddenInstances[0];
-    }
-    std::unordered_map<orvane::Node, bool, orvane::NodeHash> nodeVisible;
-    for (unsigned i = 0; i < matrixCount && matrixCount > 1; ++i) {
-        bool visible = true;
-        for (orvane::DagPath walk = paths[i]; visible;) {
-            const auto [entry, added] = nodeVisible.try_emplace(walk.node(), true);
-            if (added) entry->second = isNodeVisible(walk);
-            visible = entry->second;
-            if (walk.length() <= 1) break;
-            walk.pop();
+    } else {
+        // The instances share their ancestors, so each node's own switches are read once: a node
+        // of n instances under deep groups costs n paths, not n times the depth in attribute
+        // lookups.
+        std::unordered_map<orvane::Node, bool, orvane::NodeHash> nodeVisible;
+        for (unsigned i = 0; i < matrixCount; ++i) {
+            bool visible = true;
+            for (orvane::DagPath walk = paths[i]; visible;) {
+                const auto [entry, added] = nodeVisible.try_emplace(walk.node(), true);
+                if (added) entry->second = isNodeVisible(walk);
+                visible = entry->second;
+                if (walk.length() <= 1) break;
+                walk.pop();
+            }
+            hiddenInstances[i] = !visible;
         }
-        hiddenInstances[i] = !visible;
-        hidden = hidden && hiddenInstances[i];
     }
+    hidden =
+        std::find(hiddenInstances.begin(), hiddenInstances.end(), false) == hiddenInstances.end();
 
     // A surface or a mesh refills the arrays of the data it had, which is of the same node.
     if (node.hasFn(orvane::Fn::NurbsSurface)) {
