@@ -43,9 +43,9 @@ std::unordered_set<orvane::Node, orvane::NodeHash> RibTranslator::unchangedShape
                 taken = shape.first.get();
             } else {
                 if (scratch)
-                    scratch->capture(path);
+                    scratch->capture(path, shape.first.get());
                 else
-                    scratch = std::make_unique<RibObject>(path);
+                    scratch = std::make_unique<RibObject>(path, shape.first.get());
                 taken = scratch.get();
                 if (shape.first->shapeDiffers(*scratch) != 0) shape.changed = true;
             }

@@ -37,9 +37,9 @@ void RibNode::takeSample(const orvane::DagPath& dagPath) {
         // deforming still compares the pair being shifted: an unchanged shape keeps its definition.
         if (deforming == 0) sample1->objectHandle = sample0->objectHandle;
         sample = shiftSamples();
-        sample->capture(dagPath);
+        sample->capture(dagPath, sample0.get());
     } else {
-        sample = std::make_unique<RibObject>(dagPath);
+        sample = std::make_unique<RibObject>(dagPath, sample0.get());
     }
     sample1 = std::move(sample);
     moving = sample0->transformDiffers(*sample1, instance);

@@ -33,9 +33,9 @@ bool isPathVisible(const orvane::DagPath& path) {
     }
 }
 
-RibObject::RibObject(const orvane::DagPath& path) { capture(path); }
+RibObject::RibObject(const orvane::DagPath& path, const RibObject* like) { capture(path, like); }
 
-void RibObject::capture(const orvane::DagPath& path) {
+void RibObject::capture(const orvane::DagPath& path, const RibObject* like) {
     kind = 0;
     emitted = 0;
     archived = false;
@@ -81,10 +81,12 @@ void RibObject::capture(const orvane::DagPath& path) {
             data = std::make_unique<RibSurfaceData>(node);
     } else if (node.hasFn(orvane::Fn::Mesh)) {
         kind = RibKindMesh;
+        const auto* likeMesh =
+            like != nullptr ? dynamic_cast<const RibMeshData*>(like->data.get()) : nullptr;
         if (auto* mesh = dynamic_cast<RibMeshData*>(data.get()))
-            mesh->capture(node);
+            mesh->capture(node, likeMesh);
         else
-            data = std::make_unique<RibMeshData>(node);
+            data = std::make_unique<RibMeshData>(node, likeMesh);
     } else if (node.hasFn(orvane::Fn::Light)) {
         data = std::make_unique<RibLightData>(path);
         kind = RibKindLight;

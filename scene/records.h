@@ -23,12 +23,14 @@ class RibObject {
   public:
     // Captures the node at the end of path at the host's current time. Throws orvane::String for
     // an ill-defined NURBS surface.
-    explicit RibObject(const orvane::DagPath& path);
+    // `like`, when given, is another sample of the same node, whose mesh vertices the capture may
+    // take instead of finding them again.
+    explicit RibObject(const orvane::DagPath& path, const RibObject* like = nullptr);
     virtual ~RibObject();
     // Captures the node at the end of path again, as the constructor does, into this sample's
     // arrays: a table that drops its oldest sample refills it instead of allocating a new one.
     // Throws as the constructor does, leaving the sample to be discarded.
-    void capture(const orvane::DagPath& path);
+    void capture(const orvane::DagPath& path, const RibObject* like = nullptr);
     RibObject(const RibObject&) = delete;
     RibObject& operator=(const RibObject&) = delete;
 

@@ -33,67 +33,110 @@ bool allNearlyEqual(const std::vector<RtFloat>& a, const std::vector<RtFloat>& b
 
 }  // namespace
 
-RibMeshData::RibMeshData(const orvane::Node& mesh) { capture(mesh); }
+RibMeshData::RibMeshData(const orvane::Node& mesh, const RibMeshData* like) { capture(mesh, like); }
 
-void RibMeshData::capture(const orvane::Node& mesh) {
-    npolys = 0;
-    nvertices = 0;
-    for (auto* array : {&nverts, &verts}) array->clear();
-    for (auto* array : {&points, &normals, &s, &t}) array->clear();
+void RibMeshData::capture(const orvane::Node& mesh, const RibMeshData* like) {
     const orvane::MeshFn fn(mesh);
-    const orvane::PointArray& hostPoints = fn.points();
-    const orvane::FloatVectorArray& hostNormals = fn.normals();
-    const orvane::IntArray& counts = fn.polygonCounts();
-    const orvane::IntArray& connects = fn.polygonConnects();
-    const orvane::IntArray& normalIds = fn.normalIds();
-    const orvane::IntArray& uvIds = fn.uvIds();
-    const orvane::FloatArray& uValues = fn.uValues();
-    const orvane::FloatArray& vValues = fn.vValues();
-
-    const size_t numNormals = hostNormals.size();
-    // UV values without per-corner indices give no texture coordinate to any vertex.
-    const size_t numUVs = uvIds.empty() ? 0 : std::min(uValues.size(), vValues.size());
-    const bool hasUVs = numUVs > 0;
-    const size_t corners = connects.size();
-    if (normalIds.size() != corners || (!uvIds.empty() && uvIds.size() != corners)) {
+    const HostMesh host{fn.points(),    fn.normals(), fn.polygonCounts(), fn.polygonConnects(),
+                        fn.normalIds(), fn.uvIds(),   fn.uValues(),       fn.vValues()};
+    const size_t corners = host.connects.size();
+    if (host.normalIds.size() != corners || (!host.uvIds.empty() && host.uvIds.size() != corners)) {
         badMesh(mesh, std::to_string(corners) + " corner positions but " +
-                          std::to_string(normalIds.size()) + " normal indices and " +
-                          std::to_string(uvIds.size()) + " UV indices");
+                          std::to_string(host.normalIds.size()) + " normal indices and " +
+                          std::to_string(host.uvIds.size()) + " UV indices");
     }
 
     // RenderMan counts polygons, corners and vertices in RtInt.
     constexpr size_t MostCounted = static_cast<size_t>(std::numeric_limits<RtInt>::max());
-    if (counts.size() > MostCounted || corners > MostCounted) {
-        badMesh(mesh, std::to_string(counts.size()) + " polygons and " + std::to_string(corners) +
-                          " corners are more than a RIB can count (" + std::to_string(MostCounted) +
-                          ")");
+    if (host.counts.size() > MostCounted || corners > MostCounted) {
+        badMesh(mesh, std::to_string(host.counts.size()) + " polygons and " +
+                          std::to_string(corners) + " corners are more than a RIB can count (" +
+                          std::to_string(MostCounted) + ")");
     }
-    npolys = static_cast<RtInt>(counts.size());
+
+    // A mesh that only moves keeps its polygons from sample to sample: when this sample's old
+    // vertices, or those of `like`, still stand for every corner, only their values are read
+    // again. The check costs one pass over the corners; indexing them anew costs several.
+    if (!sameCorners(host) || !fillVertices(host)) {
+        if (like == nullptr || like == this || !like->sameCorners(host) ||
+            !copyCorners(*like, host)) {
+            indexCorners(mesh, host);
+            fillVertices(host);
+        }
+    }
+    npolys = static_cast<RtInt>(host.counts.size());
+}
+
+bool RibMeshData::sameCorners(const HostMesh& host) const {
+    const size_t corners = host.connects.size();
+    // A capture that threw half-way leaves nvertices at 0 with corners to number.
+    if (nverts.size() != host.counts.size() || verts.size() != corners ||
+        sources.size() != static_cast<size_t>(nvertices) || (corners > 0 && nvertices == 0))
+        return false;
+    static_assert(sizeof(RtInt) == sizeof(int));
+    if (!std::equal(nverts.begin(), nverts.end(), host.counts.begin())) return false;
+    const bool hasUVs =
+        !host.uvIds.empty() && std::min(host.uValues.size(), host.vValues.size()) > 0;
+    // In blocks, so that a mesh whose corners changed is told early, and without a branch a
+    // corner inside a block.
+    constexpr size_t Block = 4096;
+    for (size_t first = 0; first < corners; first += Block) {
+        const size_t last = std::min(corners, first + Block);
+        unsigned differ = 0;
+        for (size_t corner = first; corner < last; ++corner) {
+            const auto vertex = static_cast<size_t>(verts[corner]);
+            const VertexSource& source = sources[vertex];
+            differ |= static_cast<unsigned>(source.position != host.connects[corner]) |
+                      static_cast<unsigned>(source.normal != host.normalIds[corner]) |
+                      static_cast<unsigned>(source.uv != (hasUVs ? host.uvIds[corner] : -1));
+        }
+        if (differ != 0) return false;
+    }
+    return true;
+}
+
+bool RibMeshData::copyCorners(const RibMeshData& like, const HostMesh& host) {
+    npolys = like.npolys;
+    nvertices = like.nvertices;
+    nverts = like.nverts;
+    fileio::reserveHuge(verts, like.verts.size());
+    verts = like.verts;
+    fileio::reserveHuge(sources, like.sources.size());
+    sources = like.sources;
+    return fillVertices(host);
+}
+
+void RibMeshData::indexCorners(const orvane::Node& mesh, const HostMesh& host) {
+    const size_t numPoints = host.points.size();
+    const size_t numNormals = host.normals.size();
+    // UV values without per-corner indices give no texture coordinate to any vertex.
+    const size_t numUVs =
+        host.uvIds.empty() ? 0 : std::min(host.uValues.size(), host.vValues.size());
+    const bool hasUVs = numUVs > 0;
+    const size_t corners = host.connects.size();
+    npolys = 0;
+    nvertices = 0;
+    sources.clear();
     // A dense mesh's arrays are tens of megabytes for each sample: huge pages spare the faults
     // of touching them afresh at every frame.
-    fileio::reserveHuge(nverts, counts.size());
-    nverts.resize(counts.size());
+    fileio::reserveHuge(nverts, host.counts.size());
+    nverts.resize(host.counts.size());
     fileio::reserveHuge(verts, corners);
     verts.resize(corners);
 
-    // The vertices made so far at each host position, as a chain through nextAtPosition, with
-    // the host normal and UV each one carries. Corners that share all three share a vertex; a
-    // position whose corners differ in normal or UV (a hard edge, a UV seam) gets one vertex for
-    // each combination.
+    // The vertices made so far at each host position, as a chain through nextAtPosition. Corners
+    // that share position, normal and UV share a vertex; a position whose corners differ in normal
+    // or UV (a hard edge, a UV seam) gets one vertex for each combination.
     std::vector<int> firstAtPosition;
     std::vector<int> nextAtPosition;
-    std::vector<int> normalOf;
-    std::vector<int> uvOf;
-    fileio::reserveHuge(firstAtPosition, hostPoints.size());
-    firstAtPosition.assign(hostPoints.size(), -1);
-    fileio::reserveHuge(nextAtPosition, hostPoints.size());
-    fileio::reserveHuge(normalOf, hostPoints.size());
-    fileio::reserveHuge(uvOf, hostPoints.size());
-    fileio::reserveHuge(points, hostPoints.size() * 3);
+    fileio::reserveHuge(firstAtPosition, numPoints);
+    firstAtPosition.assign(numPoints, -1);
+    fileio::reserveHuge(nextAtPosition, numPoints);
+    fileio::reserveHuge(sources, numPoints);
 
     size_t first = 0;
-    for (size_t polygon = 0; polygon < counts.size(); ++polygon) {
-        const int count = counts[polygon];
+    for (size_t polygon = 0; polygon < host.counts.size(); ++polygon) {
+        const int count = host.counts[polygon];
         if (count < 0 || static_cast<size_t>(count) > corners - first) {
             badMesh(mesh, "polygon " + std::to_string(polygon) + " has " + std::to_string(count) +
                               " corners but only " + std::to_string(corners - first) +
@@ -102,11 +145,11 @@ void RibMeshData::capture(const orvane::Node& mesh) {
         nverts[polygon] = count;
         for (int c = 0; c < count; ++c) {
             const size_t corner = first + static_cast<size_t>(c);
-            const int position = connects[corner];
-            const int normal = normalIds[corner];
-            const int uv = hasUVs ? uvIds[corner] : -1;
-            if (!inRange(position, hostPoints.size())) {
-                badCornerIndex(mesh, polygon, c, "position", position, hostPoints.size());
+            const int position = host.connects[corner];
+            const int normal = host.normalIds[corner];
+            const int uv = hasUVs ? host.uvIds[corner] : -1;
+            if (!inRange(position, numPoints)) {
+                badCornerIndex(mesh, polygon, c, "position", position, numPoints);
             }
             if (!inRange(normal, numNormals)) {
                 badCornerIndex(mesh, polygon, c, "normal", normal, numNormals);
@@ -116,20 +159,15 @@ void RibMeshData::capture(const orvane::Node& mesh) {
             }
             int& chain = firstAtPosition[static_cast<size_t>(position)];
             int vertex = chain;
-            while (vertex >= 0 && (normalOf[static_cast<size_t>(vertex)] != normal ||
-                                   uvOf[static_cast<size_t>(vertex)] != uv)) {
+            while (vertex >= 0 && (sources[static_cast<size_t>(vertex)].normal != normal ||
+                                   sources[static_cast<size_t>(vertex)].uv != uv)) {
                 vertex = nextAtPosition[static_cast<size_t>(vertex)];
             }
             if (vertex < 0) {
-                vertex = static_cast<int>(normalOf.size());
+                vertex = static_cast<int>(sources.size());
                 nextAtPosition.push_back(chain);
                 chain = vertex;
-                normalOf.push_back(normal);
-                uvOf.push_back(uv);
-                const orvane::Point& p = hostPoints[static_cast<size_t>(position)];
-                points.push_back(static_cast<RtFloat>(p.x));
-                points.push_back(static_cast<RtFloat>(p.y));
-                points.push_back(static_cast<RtFloat>(p.z));
+                sources.push_back({position, normal, uv});
             }
             verts[corner] = vertex;
         }
@@ -139,25 +177,47 @@ void RibMeshData::capture(const orvane::Node& mesh) {
         badMesh(mesh, "its polygons have " + std::to_string(first) +
                           " corners but its corner lists hold " + std::to_string(corners));
     }
+    npolys = static_cast<RtInt>(host.counts.size());
+    nvertices = static_cast<RtInt>(sources.size());
+}
 
-    const size_t numVertices = normalOf.size();
-    nvertices = static_cast<RtInt>(numVertices);
+bool RibMeshData::fillVertices(const HostMesh& host) {
+    const size_t numVertices = sources.size();
+    const size_t numPoints = host.points.size();
+    const size_t numNormals = host.normals.size();
+    const size_t numUVs =
+        host.uvIds.empty() ? 0 : std::min(host.uValues.size(), host.vValues.size());
+    fileio::reserveHuge(points, numVertices * 3);
+    points.resize(numVertices * 3);
     fileio::reserveHuge(normals, numVertices * 3);
     normals.resize(numVertices * 3);
     fileio::reserveHuge(s, numVertices);
-    s.assign(numVertices, 0.0f);
+    s.resize(numVertices);
     fileio::reserveHuge(t, numVertices);
-    t.assign(numVertices, 0.0f);
+    t.resize(numVertices);
     for (size_t i = 0; i < numVertices; ++i) {
-        const orvane::FloatVector& normal = hostNormals[static_cast<size_t>(normalOf[i])];
+        const VertexSource& source = sources[i];
+        // Only an old vertex can point outside lists that have shrunk since.
+        if (!inRange(source.position, numPoints) || !inRange(source.normal, numNormals) ||
+            (source.uv >= 0 && !inRange(source.uv, numUVs)))
+            return false;
+        const orvane::Point& p = host.points[static_cast<size_t>(source.position)];
+        points[i * 3] = static_cast<RtFloat>(p.x);
+        points[i * 3 + 1] = static_cast<RtFloat>(p.y);
+        points[i * 3 + 2] = static_cast<RtFloat>(p.z);
+        const orvane::FloatVector& normal = host.normals[static_cast<size_t>(source.normal)];
         normals[i * 3] = normal.x;
         normals[i * 3 + 1] = normal.y;
         normals[i * 3 + 2] = normal.z;
-        if (uvOf[i] >= 0) {
-            s[i] = uValues[static_cast<size_t>(uvOf[i])];
-            t[i] = 1.0f - vValues[static_cast<size_t>(uvOf[i])];
+        if (source.uv >= 0) {
+            s[i] = host.uValues[static_cast<size_t>(source.uv)];
+            t[i] = 1.0f - host.vValues[static_cast<size_t>(source.uv)];
+        } else {
+            s[i] = 0.0f;
+            t[i] = 0.0f;
         }
     }
+    return true;
 }
 
 RibMeshData::~RibMeshData() = default;

@@ -22,11 +22,14 @@ class RibMeshData : public RibData {
   public:
     // Captures the mesh node. Throws an orvane::String naming the mesh, the polygon and the corner
     // when a per-corner index lies outside the host's lists, or when the per-corner lists do not
-    // hold one entry for each corner of the polygons.
-    explicit RibMeshData(const orvane::Node& mesh);
+    // hold one entry for each corner of the polygons. `like`, when given, is another sample of a
+    // mesh whose corners may still be these: its vertices are then taken instead of being found
+    // again. The result is the same either way.
+    explicit RibMeshData(const orvane::Node& mesh, const RibMeshData* like = nullptr);
     ~RibMeshData() override;
-    // Captures the mesh again into these arrays, as the constructor does; throws the same.
-    void capture(const orvane::Node& mesh);
+    // Captures the mesh again into these arrays, as the constructor does; throws the same. The
+    // sample's own vertices are tried first, then those of `like`.
+    void capture(const orvane::Node& mesh, const RibMeshData* like = nullptr);
     RibMeshData(const RibMeshData&) = delete;
     RibMeshData& operator=(const RibMeshData&) = delete;
 
@@ -44,4 +47,34 @@ class RibMeshData : public RibData {
     std::vector<RtFloat> s;        // nvertices
     std::vector<RtFloat> t;        // nvertices
     RtInt nvertices = 0;
+
+    // The host's position, normal and UV (-1 for none) of each RenderMan vertex.
+    struct VertexSource {
+        int position;
+        int normal;
+        int uv;
+    };
+    std::vector<VertexSource> sources;  // nvertices
+
+  private:
+    // The host's lists, read once a capture.
+    struct HostMesh {
+        const orvane::PointArray& points;
+        const orvane::FloatVectorArray& normals;
+        const orvane::IntArray& counts;
+        const orvane::IntArray& connects;
+        const orvane::IntArray& normalIds;
+        const orvane::IntArray& uvIds;
+        const orvane::FloatArray& uValues;
+        const orvane::FloatArray& vValues;
+    };
+    // True when every polygon and every corner are as this sample's vertices say.
+    bool sameCorners(const HostMesh& host) const;
+    // Takes like's polygons and vertices, then fills them as fillVertices does.
+    bool copyCorners(const RibMeshData& like, const HostMesh& host);
+    // Finds the vertices of the corners anew; throws for corner indices out of range.
+    void indexCorners(const orvane::Node& mesh, const HostMesh& host);
+    // The positions, normals and texture coordinates of the vertices from the host's lists; false
+    // when a vertex's index lies outside them.
+    bool fillVertices(const HostMesh& host);
 };

@@ -203,6 +203,90 @@ TEST(MeshCapture, RefusesCornerIndicesOutsideTheHostLists) {
     }
 }
 
+// A capture first tries the vertices a sample already has, its own or another sample's; whatever
+// changed in the host, it must hold what a fresh capture holds, or refuse what a fresh one refuses.
+TEST(MeshCapture, TakingEarlierVerticesGivesWhatAFreshCaptureGives) {
+    struct Case {
+        const char* what;
+        std::function<void(MeshSpec&)> change;
+        const char* message;  // what a fresh capture refuses it with; null when it captures
+    };
+    const Case cases[] = {
+        {"points moved",
+         [](MeshSpec& m) {
+             for (Point& p : m.points) p.z += 0.5;
+         },
+         nullptr},
+        {"normals and UVs changed in value",
+         [](MeshSpec& m) {
+             m.normals[5].z = 2;
+             m.u[3] = 0.25f;
+         },
+         nullptr},
+        {"a corner at another position", [](MeshSpec& m) { m.connects[1] = 5; }, nullptr},
+        {"a hard edge", [](MeshSpec& m) { m.normalIds[4] = 0; }, nullptr},
+        {"two corners share a UV", [](MeshSpec& m) { m.uvIds[4] = 2; }, nullptr},
+        {"UVs dropped", [](MeshSpec& m) { m.uvIds.clear(); }, nullptr},
+        {"polygons regrouped",
+         [](MeshSpec& m) {
+             m.counts = {3, 5};
+         },
+         nullptr},
+        {"fewer positions", [](MeshSpec& m) { m.points.pop_back(); },
+         "Bad mesh data: sampled: polygon 1 corner 2: position index 5 outside the 5 positions"},
+        {"no positions", [](MeshSpec& m) { m.points.clear(); },
+         "Bad mesh data: sampled: polygon 0 corner 0: position index 0 outside the 0 positions"},
+        {"fewer normals", [](MeshSpec& m) { m.normals.pop_back(); },
+         "Bad mesh data: sampled: polygon 1 corner 2: normal index 5 outside the 5 normals"},
+        {"fewer UVs",
+         [](MeshSpec& m) {
+             m.u.pop_back();
+             m.v.pop_back();
+         },
+         "Bad mesh data: sampled: polygon 1 corner 3: UV index 8 outside the 8 UVs"},
+    };
+    auto expectSame = [](const RibMeshData& got, const RibMeshData& fresh,
+                         const std::string& what) {
+        EXPECT_EQ(got.npolys, fresh.npolys) << what;
+        EXPECT_EQ(got.nvertices, fresh.nvertices) << what;
+        EXPECT_EQ(got.nverts, fresh.nverts) << what;
+        EXPECT_EQ(got.verts, fresh.verts) << what;
+        EXPECT_EQ(got.points, fresh.points) << what;
+        EXPECT_EQ(got.normals, fresh.normals) << what;
+        EXPECT_EQ(got.s, fresh.s) << what;
+        EXPECT_EQ(got.t, fresh.t) << what;
+    };
+    auto refusal = [](const std::function<void()>& capture) {
+        try {
+            capture();
+        } catch (const String& message) {
+            return message.str();
+        }
+        return std::string();
+    };
+    for (const Case& c : cases) {
+        RibMeshData refilled(fixtures::makeMesh("sampled", seamedStrip()));
+        const RibMeshData like(fixtures::makeMesh("sampled", seamedStrip()));
+        MeshSpec spec = seamedStrip();
+        c.change(spec);
+        const Node changed = fixtures::makeMesh("sampled", spec);
+        if (c.message == nullptr) {
+            const RibMeshData fresh(changed);
+            refilled.capture(changed, &like);
+            expectSame(refilled, fresh, std::string(c.what) + ", refilled");
+            expectSame(RibMeshData(changed, &like), fresh, std::string(c.what) + ", like");
+            continue;
+        }
+        EXPECT_EQ(refusal([&] { RibMeshData fresh(changed); }), c.message) << c.what;
+        EXPECT_EQ(refusal([&] { refilled.capture(changed, &like); }), c.message) << c.what;
+        EXPECT_EQ(refusal([&] { RibMeshData taken(changed, &like); }), c.message) << c.what;
+        // What a refused capture left behind is not taken for vertices.
+        const Node good = fixtures::makeMesh("sampled", seamedStrip());
+        refilled.capture(good);
+        expectSame(refilled, RibMeshData(good), std::string(c.what) + ", captured again");
+    }
+}
+
 TEST(MeshEquals, ComparesStructureAndPositionsAndNormalsWithinTolerance) {
     struct Case {
         const char* what;
