@@ -211,7 +211,7 @@ std::string decodeString(const char* p, std::size_t* end = nullptr) {
 
 }  // namespace
 
-bool Document::parse(const std::string& text, int maxDepth) {
+bool Document::parse(std::string_view text, int maxDepth) {
     text_ = text;
     large_.clear();
     problem_ = {};

@@ -132,8 +132,8 @@ class Document {
     // failure nothing can be read and the caller asks a full parser for the message. The text
     // must outlive the document.
     // An object that names one key twice is refused too (problem() says where): which of the two
-    // values was meant cannot be known.
-    bool parse(const std::string& text, int maxDepth);
+    // values was meant cannot be known. A NUL must follow the text, as one follows a std::string's.
+    bool parse(std::string_view text, int maxDepth);
     // Why the last parse failed where the grammar alone does not say: the byte position of the
     // offence and what it is; empty for plain syntax errors.
     const std::pair<std::size_t, std::string>& problem() const { return problem_; }

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -31,6 +31,7 @@
 #include "host/scene_buffers.h"
 #include "host/scene_file.h"
 #include "host/scene_loader.h"
+#include "io/file_read.h"
 #include "io/huge_pages.h"
 
 namespace orvane::sceneload {
@@ -1583,11 +1584,12 @@ using sceneload::syntaxError;
 
 namespace {
 
-bool loadText(Scene& scene, const std::string& text, const std::string& sourceName,
+// `text` is followed by a NUL.
+bool loadText(Scene& scene, std::string_view text, const std::string& sourceName,
               const std::filesystem::path& bufferDir, std::string& error) {
     jsontext::Document doc;
     if (!doc.parse(text, MaxNesting)) {
-        error = syntaxError(text, sourceName, doc);
+        error = syntaxError(std::string(text), sourceName, doc);
         return false;
     }
     Scene fresh;
@@ -1629,50 +1631,60 @@ bool loadScene(Scene& scene, const std::string& fileName, std::string& error) {
         error = fileName + ": is a directory, not a scene file";
         return false;
     }
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) {
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         error = fileName + ": cannot open: " + std::strerror(errno);
         return false;
     }
-    // One string of the file's size: a string stream would hold the text twice, and up to twice
-    // more while it grows, all through the parse.
-    std::string text;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size > 0) {
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        const auto size = static_cast<std::size_t>(info.st_size);
         if (const auto problem =
                 memoryProblem("reading the scene file of " + sizeText(static_cast<double>(size)),
                               static_cast<double>(size))) {
             error = fileName + ": " + *problem;
             return false;
         }
-    }
-    if (size > 0 && in) {
-        text.reserve(static_cast<std::size_t>(size));
-        adviseHugePages(text.data(), static_cast<std::size_t>(size));
-        text.resize(static_cast<std::size_t>(size));
-        in.read(text.data(), size);
-        text.resize(static_cast<std::size_t>(in.gcount()));
-    } else {
-        // Not seekable (a pipe): read it as it comes, no further than the memory limit.
-        in.clear();
-        const Limit memory = memoryLimit();
-        char block[1 << 16];
-        while (in.read(block, sizeof block) || in.gcount() > 0) {
-            text.append(block, static_cast<std::size_t>(in.gcount()));
-            if (const auto problem =
-                    memoryProblem("reading the scene file (" +
-                                      sizeText(static_cast<double>(text.size())) + " so far)",
-                                  static_cast<double>(text.size()), memory)) {
-                error = fileName + ": " + *problem;
-                return false;
-            }
+        // Not a std::string, which would write zeros over the whole size before the file does.
+        // The NUL after the text is what the parser expects of one.
+        std::unique_ptr<char[]> text(new char[size + 1]);
+        adviseHugePages(text.get(), size);
+        const Limit threads = readThreadsLimit();
+        const fileio::ReadResult read =
+            fileio::readFileAt(fd, text.get(), size, threads.error.empty() ? threads.value : 1);
+        if (read.error != 0) {
+            error = fileName + ": cannot read: " + std::strerror(read.error);
+            return false;
         }
+        text[read.bytes] = '\0';
+        return loadText(scene, std::string_view(text.get(), read.bytes), fileName,
+                        std::filesystem::path(fileName).parent_path(), error);
     }
-    if (in.bad()) {
-        error = fileName + ": cannot read: " + std::strerror(errno);
-        return false;
+    // Not a regular file of known size (a pipe, a device): read it as it comes, no further than
+    // the memory limit.
+    std::string text;
+    const Limit memory = memoryLimit();
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t r = ::read(fd, block, sizeof block);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            error = fileName + ": cannot read: " + std::strerror(errno);
+            return false;
+        }
+        if (r == 0) break;
+        text.append(block, static_cast<std::size_t>(r));
+        if (const auto problem =
+                memoryProblem("reading the scene file (" +
+                                  sizeText(static_cast<double>(text.size())) + " so far)",
+                              static_cast<double>(text.size()), memory)) {
+            error = fileName + ": " + *problem;
+            return false;
+        }
     }
     return loadSceneFromText(scene, text, fileName, error);
 }

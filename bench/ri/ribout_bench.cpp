@@ -139,15 +139,10 @@ void writeFprintf(const Geometry& g, const char* path, const char* floatFormat) 
     std::fclose(f);
 }
 
-double bestSeconds(const std::function<void()>& run, int repeats) {
-    double best = 1e30;
-    for (int i = 0; i < repeats; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        run();
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
+double secondsOf(const std::function<void()>& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 long long fileSize(const std::string& path) {
@@ -198,8 +193,17 @@ int main(int argc, char** argv) {
                   {"ribout gzip", base + "_gzip.rib.gz", ribout(false)},
                   {"ribout bin. gzip", base + "_binary.rib.gz", ribout(true)},
                   {"fprintf %.9g", base + "_fprintf9.txt", fprintfWith("%.9g ")}};
+    // The rows take turns, so that a burst of load on a shared machine slows one run of each
+    // rather than every run of one. Each run writes a new file: the one before is removed off the
+    // clock, as freeing hundreds of megabytes is the file system's work, not the writer's.
+    for (Row& row : rows) row.seconds = 1e30;
+    for (int i = 0; i < repeats; ++i) {
+        for (Row& row : rows) {
+            ::unlink(row.path.c_str());
+            row.seconds = std::min(row.seconds, secondsOf([&] { row.write(g, row.path.c_str()); }));
+        }
+    }
     for (Row& row : rows) {
-        row.seconds = bestSeconds([&] { row.write(g, row.path.c_str()); }, repeats);
         row.bytes = fileSize(row.path);
         ::unlink(row.path.c_str());
     }

@@ -2,11 +2,18 @@
 // fills in, and attribute changes from command-line text.
 #include "host/scene_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <fstream>
+#include <thread>
 
 #include "host/scene.h"
+#include "io/file_read.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"
 
@@ -194,6 +201,58 @@ TEST(SceneFile, UnreadableFilesNameTheFile) {
     const testkit::ScratchDir dir;
     EXPECT_FALSE(loadScene(Scene::current(), dir.path().string(), error));
     EXPECT_NE(error.find(": is a directory"), std::string::npos) << error;
+}
+
+TEST(SceneFile, APipeLoadsAsItsText) {
+    const testkit::ScratchDir dir;
+    const std::string text = doc(R"("nodes": [{"type": "transform", "name": "piped"}])");
+    const std::string pipe = (dir.path() / "scene.json").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(pipe) << text; });
+    std::string error;
+    Scene scene;
+    const bool loaded = loadScene(scene, pipe, error);
+    writer.join();
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_FALSE(scene.findNode("piped").isNull());
+}
+
+TEST(FileRead, PiecesReadSideBySideGiveTheFileUpToItsEnd) {
+    const testkit::ScratchDir dir;
+    std::string bytes(3'000'001, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 2654435761u >> 24);
+    testkit::writeFile(dir.path() / "data", bytes);
+    struct Case {
+        const char* what;
+        std::size_t size;  // bytes asked for
+        unsigned threads;
+        std::size_t piece;
+    };
+    const Case cases[] = {
+        {"one thread", bytes.size(), 1, 1 << 20},
+        {"pieces of several huge pages", bytes.size(), 8, 1},
+        {"more pieces than the limit of 64", bytes.size(), 200, 1000},
+        {"the file ends in the last piece", bytes.size() + 100, 5, 1 << 16},
+        {"the file ends pieces before the last", bytes.size() * 3, 6, 1 << 16},
+        {"less than the file", 1'000'000, 3, 1 << 16},
+    };
+    const int fd = ::open((dir.path() / "data").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const Case& c : cases) {
+        std::vector<char> to(c.size + 1, '#');
+        const fileio::ReadResult read =
+            fileio::readFileAt(fd, to.data(), c.size, c.threads, c.piece);
+        EXPECT_EQ(read.error, 0) << c.what;
+        const std::size_t expected = std::min(c.size, bytes.size());
+        ASSERT_EQ(read.bytes, expected) << c.what;
+        EXPECT_EQ(std::string(to.data(), expected), bytes.substr(0, expected)) << c.what;
+    }
+    ::close(fd);
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_CLOEXEC);
+    char one[64];
+    EXPECT_EQ(fileio::readFileAt(folder, one, sizeof one, 4, 1).error, EISDIR);
+    ::close(folder);
 }
 
 // Everything a file can hold, built in code.

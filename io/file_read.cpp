@@ -1,0 +1,55 @@
+#include "io/file_read.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace fileio {
+
+ReadResult readFileAt(int fd, char* to, std::size_t size, std::uint64_t threads,
+                      std::size_t pieceBytes) {
+    const std::size_t pieces = static_cast<std::size_t>(std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>({threads, 64, size / std::max<std::size_t>(pieceBytes, 1)})));
+    // Pieces of whole huge pages where they are that large, the last one taking the rest.
+    constexpr std::size_t HugePage = std::size_t{2} << 20;
+    std::size_t share = size / pieces;
+    if (share >= HugePage) share &= ~(HugePage - 1);
+    std::vector<ReadResult> results(pieces);
+    auto readPiece = [&](std::size_t k) {
+        const std::size_t begin = k * share;
+        const std::size_t end = k + 1 == pieces ? size : begin + share;
+        ReadResult& result = results[k];
+        while (begin + result.bytes < end) {
+            const std::size_t at = begin + result.bytes;
+            const ssize_t r = ::pread(fd, to + at, end - at, static_cast<off_t>(at));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) result.error = errno;
+            if (r <= 0) return;
+            result.bytes += static_cast<std::size_t>(r);
+        }
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (std::size_t k = 1; k < pieces; ++k) workers.emplace_back(readPiece, k);
+    } catch (const std::system_error&) {
+        // No more threads: this one reads the pieces that have none.
+    }
+    for (std::size_t k = workers.size() + 1; k < pieces; ++k) readPiece(k);
+    readPiece(0);
+    for (std::thread& w : workers) w.join();
+
+    ReadResult whole;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        if (results[k].error != 0) return {0, results[k].error};
+        whole.bytes += results[k].bytes;
+        const std::size_t expected = k + 1 == pieces ? size - k * share : share;
+        if (results[k].bytes < expected) break;  // the file ended here
+    }
+    return whole;
+}
+
+}  // namespace fileio
