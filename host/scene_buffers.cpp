@@ -100,45 +100,44 @@ Value emptyArray(Storage storage) {
     return IntArray();
 }
 
-void decode(const unsigned char* p, std::size_t count, Storage storage, Value& out) {
+void decodeAt(const unsigned char* p, std::size_t count, Storage storage, Value& out,
+              std::size_t at) {
     switch (storage) {
         case Storage::Int32: {
-            auto& v = std::get<IntArray>(out);
+            int* v = std::get<IntArray>(out).data() + at;
             if constexpr (std::endian::native == std::endian::little) {
-                const std::size_t at = v.size();
-                v.resize(at + count);
-                std::memcpy(v.data() + at, p, count * 4);
+                std::memcpy(v, p, count * 4);
             } else {
                 for (std::size_t i = 0; i < count; ++i)
-                    v.push_back(static_cast<int>(load<std::uint32_t>(p + 4 * i)));
+                    v[i] = static_cast<int>(load<std::uint32_t>(p + 4 * i));
             }
             break;
         }
         case Storage::Float32: {
-            auto& v = std::get<FloatArray>(out);
-            for (std::size_t i = 0; i < count; ++i) v.push_back(load<float>(p + 4 * i));
+            float* v = std::get<FloatArray>(out).data() + at;
+            for (std::size_t i = 0; i < count; ++i) v[i] = load<float>(p + 4 * i);
             break;
         }
         case Storage::Float64: {
-            auto& v = std::get<DoubleArray>(out);
-            for (std::size_t i = 0; i < count; ++i) v.push_back(load<double>(p + 8 * i));
+            double* v = std::get<DoubleArray>(out).data() + at;
+            for (std::size_t i = 0; i < count; ++i) v[i] = load<double>(p + 8 * i);
             break;
         }
         case Storage::Float64x3:
         case Storage::Float64x4: {
-            auto& v = std::get<PointArray>(out);
+            Point* v = std::get<PointArray>(out).data() + at;
             const bool weight = storage == Storage::Float64x4;
             const std::size_t stride = weight ? 32 : 24;
             for (std::size_t i = 0; i < count; ++i, p += stride) {
-                v.push_back(Point{load<double>(p), load<double>(p + 8), load<double>(p + 16),
-                                  weight ? load<double>(p + 24) : 1.0});
+                v[i] = Point{load<double>(p), load<double>(p + 8), load<double>(p + 16),
+                             weight ? load<double>(p + 24) : 1.0};
             }
             break;
         }
         case Storage::Float32x3: {
-            auto& v = std::get<FloatVectorArray>(out);
+            FloatVector* v = std::get<FloatVectorArray>(out).data() + at;
             for (std::size_t i = 0; i < count; ++i, p += 12)
-                v.push_back(FloatVector{load<float>(p), load<float>(p + 4), load<float>(p + 8)});
+                v[i] = FloatVector{load<float>(p), load<float>(p + 4), load<float>(p + 8)};
             break;
         }
     }

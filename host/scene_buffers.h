@@ -28,9 +28,10 @@ AttrType attrTypeOf(Storage storage);
 std::string storagesFor(AttrType type);
 bool fits(Storage storage, AttrType type);
 
-// Decodes `count` elements from little-endian bytes, appending them to `out`, which holds the
-// array type of `storage` (pointArray for float64x3 gets w = 1).
-void decode(const unsigned char* bytes, std::size_t count, Storage storage, Value& out);
+// Decodes `count` elements from little-endian bytes into out's elements from `at` on. `out`
+// holds the array type of `storage` (pointArray for float64x3 gets w = 1) with room for them.
+void decodeAt(const unsigned char* bytes, std::size_t count, Storage storage, Value& out,
+              std::size_t at);
 // An empty array of the type a storage decodes into.
 Value emptyArray(Storage storage);
 

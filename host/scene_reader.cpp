@@ -21,7 +21,6 @@
 #include <set>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 #include "host/internal/scene_impl.h"
 #include "host/json_text.h"
@@ -453,15 +452,7 @@ std::optional<std::vector<T>> readInParallel(const Ref& j, std::size_t count, un
         }
         whole[r] = e.current().position() == runs[r].stop ? 1 : 0;
     };
-    std::vector<std::thread> workers;
-    try {
-        for (std::size_t r = 1; r < runs.size(); ++r) workers.emplace_back(readRun, r);
-    } catch (const std::system_error&) {
-        // No more threads: this one reads the runs that have none.
-    }
-    for (std::size_t r = workers.size() + 1; r < runs.size(); ++r) readRun(r);
-    readRun(0);
-    for (std::thread& w : workers) w.join();
+    fileio::sideBySide(runs.size(), readRun);
 
     std::size_t total = 0;
     for (std::size_t r = 0; r < runs.size(); ++r) {
@@ -604,6 +595,36 @@ buffers::Storage Loader::bufferStorage(const Ref& j) {
     return storage;
 }
 
+namespace {
+
+// The index of the first of `n` elements from `first` on that holds a number that is not finite;
+// -1 when all are finite.
+std::size_t firstNotFinite(const Value& value, std::size_t first, std::size_t n) {
+    return std::visit(
+        [&](const auto& array) -> std::size_t {
+            using T = std::decay_t<decltype(array)>;
+            for (std::size_t i = first; i < first + n; ++i) {
+                bool finite = true;
+                if constexpr (std::is_same_v<T, FloatArray> || std::is_same_v<T, DoubleArray>) {
+                    finite = std::isfinite(array[i]);
+                } else if constexpr (std::is_same_v<T, PointArray>) {
+                    finite = std::isfinite(array[i].x) && std::isfinite(array[i].y) &&
+                             std::isfinite(array[i].z) && std::isfinite(array[i].w);
+                } else if constexpr (std::is_same_v<T, FloatVectorArray>) {
+                    finite = std::isfinite(array[i].x) && std::isfinite(array[i].y) &&
+                             std::isfinite(array[i].z);
+                } else {
+                    return static_cast<std::size_t>(-1);
+                }
+                if (!finite) return i;
+            }
+            return static_cast<std::size_t>(-1);
+        },
+        value);
+}
+
+}  // namespace
+
 // An array from a buffer file beside the scene file, every bound checked before anything is read.
 Value Loader::readBuffer(const Ref& j, AttrType type) {
     checkKeys(j, {"buffer", "offset", "count", "type"});
@@ -698,57 +719,61 @@ Value Loader::readBuffer(const Ref& j, AttrType type) {
             if constexpr (requires { array.reserve(0); } &&
                           !std::is_same_v<std::decay_t<decltype(array)>, std::string>) {
                 fileio::reserveHuge(array, static_cast<std::size_t>(count));
+                array.resize(static_cast<std::size_t>(count));
             }
         },
         out);
-    constexpr std::size_t Block = 1 << 20;
-    std::vector<unsigned char> block(
-        static_cast<std::size_t>(std::min<std::uint64_t>(bytes, Block)));
-    const std::size_t perBlock = Block / elementBytes;
-    for (std::uint64_t done = 0; done < count;) {
-        const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(perBlock, count - done));
-        const std::size_t want = n * elementBytes;
-        std::size_t got = 0;
-        while (got < want) {
-            const ssize_t r = ::pread(file.fd, block.data() + got, want - got,
-                                      static_cast<off_t>(offset + done * elementBytes + got));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0)
-                fail(std::string("cannot read: ") +
-                     (r < 0 ? std::strerror(errno) : "the file ended early"));
-            got += static_cast<std::size_t>(r);
-        }
-        buffers::decode(block.data(), n, storage, out);
-        done += n;
-    }
 
-    // The same values a text array may hold: finite numbers, floats within single precision.
-    std::size_t i = 0;
-    auto check = [&](double v) {
-        if (!std::isfinite(v)) failAt(i, "number is not finite");
+    // Read and decoded in blocks, by several threads for a large array, each over a share of
+    // the elements. Each also finds the first value of its share that a text array could not
+    // hold: a number that is not finite.
+    constexpr std::size_t Block = 1 << 20;
+    const std::size_t perBlock = Block / elementBytes;
+    const auto elements = static_cast<std::size_t>(count);
+    const Limit threads = readThreadsLimit();
+    const std::size_t pieces =
+        std::max<std::size_t>(1, std::min<std::size_t>({threads.error.empty() ? threads.value : 1,
+                                                        64, elements / (4 * perBlock)}));
+    const std::size_t share = (elements / pieces + perBlock - 1) / perBlock * perBlock;
+    struct Piece {
+        int error = 0;
+        bool ended = false;
+        std::size_t notFinite = static_cast<std::size_t>(-1);
     };
-    std::visit(
-        [&](const auto& array) {
-            using T = std::decay_t<decltype(array)>;
-            if constexpr (std::is_same_v<T, FloatArray> || std::is_same_v<T, DoubleArray>) {
-                for (i = 0; i < array.size(); ++i) check(array[i]);
-            } else if constexpr (std::is_same_v<T, PointArray>) {
-                for (i = 0; i < array.size(); ++i) {
-                    check(array[i].x);
-                    check(array[i].y);
-                    check(array[i].z);
-                    check(array[i].w);
-                }
-            } else if constexpr (std::is_same_v<T, FloatVectorArray>) {
-                for (i = 0; i < array.size(); ++i) {
-                    check(array[i].x);
-                    check(array[i].y);
-                    check(array[i].z);
-                }
+    std::vector<Piece> results(pieces);
+    fileio::sideBySide(pieces, [&](std::size_t k) {
+        Piece& piece = results[k];
+        const std::size_t first = k * share;
+        const std::size_t last = k + 1 == pieces ? elements : std::min(elements, first + share);
+        std::vector<unsigned char> block(std::min(Block, (last - first) * elementBytes));
+        for (std::size_t done = first; done < last;) {
+            const std::size_t n = std::min(perBlock, last - done);
+            const std::size_t want = n * elementBytes;
+            std::size_t got = 0;
+            while (got < want) {
+                const ssize_t r = ::pread(file.fd, block.data() + got, want - got,
+                                          static_cast<off_t>(offset + done * elementBytes + got));
+                if (r < 0 && errno == EINTR) continue;
+                if (r < 0) piece.error = errno;
+                if (r == 0) piece.ended = true;
+                if (r <= 0) return;
+                got += static_cast<std::size_t>(r);
             }
-        },
-        out);
+            buffers::decodeAt(block.data(), n, storage, out, done);
+            if (piece.notFinite == static_cast<std::size_t>(-1))
+                piece.notFinite = firstNotFinite(out, done, n);
+            done += n;
+        }
+    });
+    for (const Piece& piece : results) {
+        if (piece.error != 0 || piece.ended) {
+            fail(std::string("cannot read: ") +
+                 (piece.error != 0 ? std::strerror(piece.error) : "the file ended early"));
+        }
+    }
+    for (const Piece& piece : results)
+        if (piece.notFinite != static_cast<std::size_t>(-1))
+            failAt(piece.notFinite, "number is not finite");
     return out;
 }
 

@@ -32,15 +32,7 @@ ReadResult readFileAt(int fd, char* to, std::size_t size, std::uint64_t threads,
             result.bytes += static_cast<std::size_t>(r);
         }
     };
-    std::vector<std::thread> workers;
-    try {
-        for (std::size_t k = 1; k < pieces; ++k) workers.emplace_back(readPiece, k);
-    } catch (const std::system_error&) {
-        // No more threads: this one reads the pieces that have none.
-    }
-    for (std::size_t k = workers.size() + 1; k < pieces; ++k) readPiece(k);
-    readPiece(0);
-    for (std::thread& w : workers) w.join();
+    sideBySide(pieces, readPiece);
 
     ReadResult whole;
     for (std::size_t k = 0; k < pieces; ++k) {
@@ -50,6 +42,18 @@ ReadResult readFileAt(int fd, char* to, std::size_t size, std::uint64_t threads,
         if (results[k].bytes < expected) break;  // the file ended here
     }
     return whole;
+}
+
+void sideBySide(std::size_t pieces, const std::function<void(std::size_t)>& work) {
+    std::vector<std::thread> workers;
+    try {
+        for (std::size_t k = 1; k < pieces; ++k) workers.emplace_back(work, k);
+    } catch (const std::system_error&) {
+        // No more threads: this one takes the pieces that have none.
+    }
+    for (std::size_t k = workers.size() + 1; k < pieces; ++k) work(k);
+    if (pieces > 0) work(0);
+    for (std::thread& w : workers) w.join();
 }
 
 }  // namespace fileio

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace fileio {
 
@@ -17,5 +18,10 @@ struct ReadResult {
 // early gives what it held up to its end.
 ReadResult readFileAt(int fd, char* to, std::size_t size, std::uint64_t threads,
                       std::size_t pieceBytes = std::size_t{16} << 20);
+
+// Runs work(0) to work(pieces - 1) side by side: each piece on a thread of its own, the first on
+// the calling thread, which also takes the pieces no thread could be made for. Returns when all
+// are done. `work` must not throw.
+void sideBySide(std::size_t pieces, const std::function<void(std::size_t)>& work);
 
 }  // namespace fileio

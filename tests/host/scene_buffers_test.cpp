@@ -11,10 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
+#include "host/host_api.h"
 #include "host/scene.h"
 #include "host/scene_file.h"
+#include "tests/support/environment.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"
 
@@ -259,6 +262,56 @@ TEST_F(BufferFiles, EveryBoundIsCheckedWithAMessage) {
             EXPECT_EQ(error.rfind(c.expected, 0), 0u) << error;
             EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         }
+    }
+}
+
+TEST_F(BufferFiles, ALargeBufferIsReadInSharesSideBySide) {
+    // 600,000 points (14 MB): several shares of the elements, each read by a thread of its own.
+    const testkit::ScopedEnvironment threads("ORVANE_READ_THREADS", "4");
+    constexpr std::size_t Count = 600000;
+    auto pointBytes = [](std::size_t i, double z) {
+        return le64(static_cast<double>(i)) + le64(0.5 * static_cast<double>(i)) + le64(z);
+    };
+    std::string bytes;
+    bytes.reserve(Count * 24);
+    for (std::size_t i = 0; i < Count; ++i) bytes += pointBytes(i, -1.0);
+    const std::string json =
+        triangle(R"({"buffer": "big.bin", "count": 600000, "type": "float64x3"})");
+    write(dir / "big.bin", bytes);
+    ASSERT_EQ(loadError(json), "");
+    {
+        Scene& scene = Scene::current();
+        std::string error;
+        ASSERT_TRUE(loadScene(scene, (dir / "scene.json").string(), error)) << error;
+        const PointArray& points = MeshFn(scene.findNode("m")).points();
+        ASSERT_EQ(points.size(), Count);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < Count; ++i) {
+            const Point expected{static_cast<double>(i), 0.5 * static_cast<double>(i), -1.0, 1.0};
+            if (points[i].x != expected.x || points[i].y != expected.y ||
+                points[i].z != expected.z || points[i].w != expected.w)
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u);
+        scene.clear();
+    }
+
+    // Values that are not finite in several shares: the message names the first of them.
+    struct Case {
+        std::vector<std::size_t> at;
+        std::size_t first;
+    };
+    const Case cases[] = {{{450000, 150000}, 150000}, {{Count - 1}, Count - 1}, {{0, 599000}, 0}};
+    for (const Case& c : cases) {
+        std::string broken = bytes;
+        for (const std::size_t i : c.at)
+            broken.replace(i * 24, 24, pointBytes(i, std::numeric_limits<double>::infinity()));
+        write(dir / "big.bin", broken);
+        const std::string error = loadError(json);
+        EXPECT_NE(error.find("buffer \"big.bin\": index " + std::to_string(c.first) +
+                             ": number is not finite"),
+                  std::string::npos)
+            << error;
     }
 }
 
