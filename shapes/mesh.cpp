@@ -33,7 +33,10 @@ bool allNearlyEqual(const std::vector<RtFloat>& a, const std::vector<RtFloat>& b
 
 }  // namespace
 
-RibMeshData::RibMeshData(const orvane::Node& mesh, const RibMeshData* like) { capture(mesh, like); }
+RibMeshData::RibMeshData(const orvane::Node& mesh, const RibMeshData* like)
+    : topology_(std::make_shared<const Topology>()) {
+    capture(mesh, like);
+}
 
 void RibMeshData::capture(const orvane::Node& mesh, const RibMeshData* like) {
     const orvane::MeshFn fn(mesh);
@@ -54,27 +57,30 @@ void RibMeshData::capture(const orvane::Node& mesh, const RibMeshData* like) {
                           std::to_string(MostCounted) + ")");
     }
 
-    // A mesh that only moves keeps its polygons from sample to sample: when this sample's old
-    // vertices, or those of `like`, still stand for every corner, only their values are read
-    // again. The check costs one pass over the corners; indexing them anew costs several.
-    if (!sameCorners(host) || !fillVertices(host)) {
-        if (like == nullptr || like == this || !like->sameCorners(host) ||
-            !copyCorners(*like, host)) {
+    // A mesh that only moves keeps its polygons from sample to sample: when this sample's
+    // polygons and vertices, or those of `like`, still stand for every corner, they are kept (or
+    // shared) and only the vertices' values are read again. The check costs one pass over the
+    // corners; indexing them anew costs several, and a copy of its own for each sample.
+    const bool kept = sameCorners(*topology_, host) && fillVertices(host);
+    if (!kept) {
+        const bool shared = like != nullptr && like->topology_ != topology_ &&
+                            sameCorners(*like->topology_, host) && shareCorners(*like, host);
+        if (!shared) {
             indexCorners(mesh, host);
             fillVertices(host);
         }
     }
-    npolys = static_cast<RtInt>(host.counts.size());
+    npolys = static_cast<RtInt>(topology_->nverts.size());
+    nvertices = static_cast<RtInt>(topology_->sources.size());
 }
 
-bool RibMeshData::sameCorners(const HostMesh& host) const {
+bool RibMeshData::sameCorners(const Topology& topology, const HostMesh& host) {
     const size_t corners = host.connects.size();
-    // A capture that threw half-way leaves nvertices at 0 with corners to number.
-    if (nverts.size() != host.counts.size() || verts.size() != corners ||
-        sources.size() != static_cast<size_t>(nvertices) || (corners > 0 && nvertices == 0))
+    if (topology.nverts.size() != host.counts.size() || topology.verts.size() != corners)
         return false;
     static_assert(sizeof(RtInt) == sizeof(int));
-    if (!std::equal(nverts.begin(), nverts.end(), host.counts.begin())) return false;
+    if (!std::equal(topology.nverts.begin(), topology.nverts.end(), host.counts.begin()))
+        return false;
     const bool hasUVs =
         !host.uvIds.empty() && std::min(host.uValues.size(), host.vValues.size()) > 0;
     // In blocks, so that a mesh whose corners changed is told early, and without a branch a
@@ -84,8 +90,8 @@ bool RibMeshData::sameCorners(const HostMesh& host) const {
         const size_t last = std::min(corners, first + Block);
         unsigned differ = 0;
         for (size_t corner = first; corner < last; ++corner) {
-            const auto vertex = static_cast<size_t>(verts[corner]);
-            const VertexSource& source = sources[vertex];
+            const auto vertex = static_cast<size_t>(topology.verts[corner]);
+            const VertexSource& source = topology.sources[vertex];
             differ |= static_cast<unsigned>(source.position != host.connects[corner]) |
                       static_cast<unsigned>(source.normal != host.normalIds[corner]) |
                       static_cast<unsigned>(source.uv != (hasUVs ? host.uvIds[corner] : -1));
@@ -95,14 +101,8 @@ bool RibMeshData::sameCorners(const HostMesh& host) const {
     return true;
 }
 
-bool RibMeshData::copyCorners(const RibMeshData& like, const HostMesh& host) {
-    npolys = like.npolys;
-    nvertices = like.nvertices;
-    nverts = like.nverts;
-    fileio::reserveHuge(verts, like.verts.size());
-    verts = like.verts;
-    fileio::reserveHuge(sources, like.sources.size());
-    sources = like.sources;
+bool RibMeshData::shareCorners(const RibMeshData& like, const HostMesh& host) {
+    topology_ = like.topology_;
     return fillVertices(host);
 }
 
@@ -114,11 +114,12 @@ void RibMeshData::indexCorners(const orvane::Node& mesh, const HostMesh& host) {
         host.uvIds.empty() ? 0 : std::min(host.uValues.size(), host.vValues.size());
     const bool hasUVs = numUVs > 0;
     const size_t corners = host.connects.size();
-    npolys = 0;
-    nvertices = 0;
-    sources.clear();
-    // A dense mesh's arrays are tens of megabytes for each sample: huge pages spare the faults
-    // of touching them afresh at every frame.
+    // Built apart: the one the sample has may be shared, and stays whole if this throws.
+    auto built = std::make_shared<Topology>();
+    std::vector<RtInt>& nverts = built->nverts;
+    std::vector<RtInt>& verts = built->verts;
+    std::vector<VertexSource>& sources = built->sources;
+    // A dense mesh's arrays are tens of megabytes: huge pages spare the faults of touching them.
     fileio::reserveHuge(nverts, host.counts.size());
     nverts.resize(host.counts.size());
     fileio::reserveHuge(verts, corners);
@@ -177,11 +178,12 @@ void RibMeshData::indexCorners(const orvane::Node& mesh, const HostMesh& host) {
         badMesh(mesh, "its polygons have " + std::to_string(first) +
                           " corners but its corner lists hold " + std::to_string(corners));
     }
-    npolys = static_cast<RtInt>(host.counts.size());
-    nvertices = static_cast<RtInt>(sources.size());
+    built->loops.assign(nverts.size(), 1);
+    topology_ = std::move(built);
 }
 
 bool RibMeshData::fillVertices(const HostMesh& host) {
+    const std::vector<VertexSource>& sources = topology_->sources;
     const size_t numVertices = sources.size();
     const size_t numPoints = host.points.size();
     const size_t numNormals = host.normals.size();
@@ -225,9 +227,12 @@ RibMeshData::~RibMeshData() = default;
 void RibMeshData::write() {
     // Nothing to draw; RenderMan takes no primitive without vertices.
     if (npolys == 0) return;
-    std::vector<RtInt> loops(nverts.size(), 1);
-    RiPointsGeneralPolygons(npolys, loops.data(), nverts.data(), verts.data(), RI_P, points.data(),
-                            RI_N, normals.data(), RI_S, s.data(), RI_T, t.data(), RI_NULL);
+    // RenderMan's interface takes its arrays as non-const; it only reads them.
+    auto* loops = const_cast<RtInt*>(topology_->loops.data());
+    auto* nverts = const_cast<RtInt*>(topology_->nverts.data());
+    auto* verts = const_cast<RtInt*>(topology_->verts.data());
+    RiPointsGeneralPolygons(npolys, loops, nverts, verts, RI_P, points.data(), RI_N, normals.data(),
+                            RI_S, s.data(), RI_T, t.data(), RI_NULL);
 }
 
 bool RibMeshData::equals(const RibData& other) const {
@@ -235,6 +240,7 @@ bool RibMeshData::equals(const RibData& other) const {
     const auto* that = dynamic_cast<const RibMeshData*>(&other);
     if (that == nullptr) return false;
     if (npolys != that->npolys || nvertices != that->nvertices) return false;
-    if (nverts != that->nverts || verts != that->verts) return false;
+    if (topology_ != that->topology_ && (nverts() != that->nverts() || verts() != that->verts()))
+        return false;
     return allNearlyEqual(points, that->points) && allNearlyEqual(normals, that->normals);
 }

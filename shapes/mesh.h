@@ -1,6 +1,7 @@
 // One time sample of a polygon mesh, re-indexed for RiPointsGeneralPolygons.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "host/host_api.h"
@@ -23,12 +24,12 @@ class RibMeshData : public RibData {
     // Captures the mesh node. Throws an orvane::String naming the mesh, the polygon and the corner
     // when a per-corner index lies outside the host's lists, or when the per-corner lists do not
     // hold one entry for each corner of the polygons. `like`, when given, is another sample of a
-    // mesh whose corners may still be these: its vertices are then taken instead of being found
-    // again. The result is the same either way.
+    // mesh whose corners may still be these: its polygons and vertices are then shared instead of
+    // being found again. The result is the same either way.
     explicit RibMeshData(const orvane::Node& mesh, const RibMeshData* like = nullptr);
     ~RibMeshData() override;
     // Captures the mesh again into these arrays, as the constructor does; throws the same. The
-    // sample's own vertices are tried first, then those of `like`.
+    // sample's own polygons and vertices are tried first, then those of `like`.
     void capture(const orvane::Node& mesh, const RibMeshData* like = nullptr);
     RibMeshData(const RibMeshData&) = delete;
     RibMeshData& operator=(const RibMeshData&) = delete;
@@ -39,24 +40,35 @@ class RibMeshData : public RibData {
     bool equals(const RibData& other) const override;
     int kind() const override { return RibKindMesh; }
 
+    // The host's position, normal and UV (-1 for none) of a RenderMan vertex.
+    struct VertexSource {
+        int position;
+        int normal;
+        int uv;
+    };
+    const std::vector<RtInt>& nverts() const { return topology_->nverts; }  // corners per polygon
+    // RenderMan vertex of every corner, in the host's order.
+    const std::vector<RtInt>& verts() const { return topology_->verts; }
+    const std::vector<VertexSource>& sources() const { return topology_->sources; }  // nvertices
+    // Whether the two samples hold one copy of their polygons and vertices.
+    bool sharesCorners(const RibMeshData& other) const { return topology_ == other.topology_; }
+
     RtInt npolys = 0;
-    std::vector<RtInt> nverts;     // corners per polygon
-    std::vector<RtInt> verts;      // RenderMan vertex of every corner, in the host's order
     std::vector<RtFloat> points;   // nvertices triples
     std::vector<RtFloat> normals;  // nvertices triples
     std::vector<RtFloat> s;        // nvertices
     std::vector<RtFloat> t;        // nvertices
     RtInt nvertices = 0;
 
-    // The host's position, normal and UV (-1 for none) of each RenderMan vertex.
-    struct VertexSource {
-        int position;
-        int normal;
-        int uv;
-    };
-    std::vector<VertexSource> sources;  // nvertices
-
   private:
+    // What stays from sample to sample of a mesh that only moves: shared by those samples and
+    // never changed while shared.
+    struct Topology {
+        std::vector<RtInt> loops;   // one a polygon
+        std::vector<RtInt> nverts;  // corners per polygon
+        std::vector<RtInt> verts;   // RenderMan vertex of every corner
+        std::vector<VertexSource> sources;
+    };
     // The host's lists, read once a capture.
     struct HostMesh {
         const orvane::PointArray& points;
@@ -68,13 +80,16 @@ class RibMeshData : public RibData {
         const orvane::FloatArray& uValues;
         const orvane::FloatArray& vValues;
     };
-    // True when every polygon and every corner are as this sample's vertices say.
-    bool sameCorners(const HostMesh& host) const;
-    // Takes like's polygons and vertices, then fills them as fillVertices does.
-    bool copyCorners(const RibMeshData& like, const HostMesh& host);
-    // Finds the vertices of the corners anew; throws for corner indices out of range.
+    // True when every polygon and every corner of the host are as `topology` says.
+    static bool sameCorners(const Topology& topology, const HostMesh& host);
+    // Shares like's polygons and vertices, then fills them as fillVertices does.
+    bool shareCorners(const RibMeshData& like, const HostMesh& host);
+    // Finds the vertices of the corners anew; throws for corner indices out of range, leaving
+    // the sample as it was.
     void indexCorners(const orvane::Node& mesh, const HostMesh& host);
     // The positions, normals and texture coordinates of the vertices from the host's lists; false
     // when a vertex's index lies outside them.
     bool fillVertices(const HostMesh& host);
+
+    std::shared_ptr<const Topology> topology_;  // never null
 };

@@ -34,12 +34,13 @@ inline Position position(int i, int j, int side, int bend) {
     return {x, y, 0.02 * std::sin(20 * x + 3) + 0.05 * y};
 }
 
-// Bytes of the arrays the plug-in keeps for one sample of the mesh: corners per polygon, the
-// vertex of every corner and each vertex's host position, normal and UV (ints), "P" and "N"
-// triples and "s" and "t" (floats).
-inline std::size_t capturedSampleBytes(int side) {
+// Bytes of the arrays the plug-in keeps for the two samples of the mesh: each its own "P" and
+// "N" triples and "s" and "t" (floats), and one copy between them of what stays from sample to
+// sample: a loop count and the corners of each polygon, the vertex of every corner and each
+// vertex's host position, normal and UV (ints).
+inline std::size_t capturedPairBytes(int side) {
     const std::size_t q = quadCount(side), v = positionCount(side);
-    return (q + 4 * q + 3 * v) * sizeof(int) + (3 * v + 3 * v + v + v) * sizeof(float);
+    return 2 * (3 * v + 3 * v + v + v) * sizeof(float) + (2 * q + 4 * q + 3 * v) * sizeof(int);
 }
 
 // Bytes of the mesh's data in the host: positions of 4 doubles each (the evaluated value and the

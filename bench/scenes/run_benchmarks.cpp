@@ -263,7 +263,7 @@ void printTargets(const std::vector<Result>& results) {
                                                : " (target at least 150): does not hold")
                                 : "");
     }
-    const double captured = 2.0 * static_cast<double>(densemesh::capturedSampleBytes(meshSide));
+    const double captured = static_cast<double>(densemesh::capturedPairBytes(meshSide));
     const double host = static_cast<double>(densemesh::hostSceneBytes(meshSide));
     const double budget = 2 * (captured + host) / 1048576.0;
     for (const Result* row : {dense, buffered}) {

@@ -48,8 +48,8 @@ TEST(MeshCapture, QuadCornersKeepTheHostOrder) {
     const MeshSpec spec = quad();
     const RibMeshData data(fixtures::makeMesh("quadShape", spec));
     EXPECT_EQ(data.npolys, 1);
-    EXPECT_EQ(data.nverts, (Ints{4}));
-    EXPECT_EQ(data.verts, (Ints{0, 1, 2, 3}));
+    EXPECT_EQ(data.nverts(), (Ints{4}));
+    EXPECT_EQ(data.verts(), (Ints{0, 1, 2, 3}));
     EXPECT_EQ(data.nvertices, 4);
     EXPECT_EQ(data.points, (Floats{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
     EXPECT_EQ(data.normals, (Floats{0, 0, 1, 0, 0.1f, 1, 0, 0.2f, 1, 0, 0.3f, 1}));
@@ -90,7 +90,7 @@ TEST(MeshCapture, HardEdgedCubeKeepsEachFacesNormalAtEveryCorner) {
         std::map<std::vector<float>, int> copies;
         for (int corner = 0; corner < 24; ++corner) {
             SCOPED_TRACE(corner);
-            const int vertex = data.verts[corner];
+            const int vertex = data.verts()[corner];
             const Point& p = m.points[m.connects[corner]];
             EXPECT_EQ(data.points[vertex * 3], p.x);
             EXPECT_EQ(data.points[vertex * 3 + 1], p.y);
@@ -104,7 +104,7 @@ TEST(MeshCapture, HardEdgedCubeKeepsEachFacesNormalAtEveryCorner) {
         }
         EXPECT_EQ(copies.size(), 8u);
         for (const auto& [position, count] : copies) EXPECT_EQ(count, 3);
-        EXPECT_EQ(Ints(data.verts.begin(), data.verts.begin() + 4), (Ints{0, 1, 2, 3}));
+        EXPECT_EQ(Ints(data.verts().begin(), data.verts().begin() + 4), (Ints{0, 1, 2, 3}));
     }
 }
 
@@ -146,10 +146,10 @@ TEST(MeshCapture, CornersShareAVertexOnlyWhenPositionNormalAndUVAllAgree) {
         MeshSpec m = seamedStrip();
         c.change(m);
         const RibMeshData data(fixtures::makeMesh("stripShape", m));
-        EXPECT_EQ(data.verts, c.verts);
+        EXPECT_EQ(data.verts(), c.verts);
         ASSERT_EQ(data.nvertices, *std::max_element(c.verts.begin(), c.verts.end()) + 1);
         for (size_t corner = 0; corner < m.connects.size(); ++corner) {
-            const int vertex = data.verts[corner];
+            const int vertex = data.verts()[corner];
             const Point& p = m.points[m.connects[corner]];
             EXPECT_EQ(
                 Floats(data.points.begin() + vertex * 3, data.points.begin() + vertex * 3 + 3),
@@ -203,26 +203,28 @@ TEST(MeshCapture, RefusesCornerIndicesOutsideTheHostLists) {
     }
 }
 
-// A capture first tries the vertices a sample already has, its own or another sample's; whatever
-// changed in the host, it must hold what a fresh capture holds, or refuse what a fresh one refuses.
+// A capture first tries the polygons and vertices a sample already has, its own or another
+// sample's, which it then shares; whatever changed in the host, it must hold what a fresh capture
+// holds, or refuse what a fresh one refuses, and leave the sample it shared with as it was.
 TEST(MeshCapture, TakingEarlierVerticesGivesWhatAFreshCaptureGives) {
     struct Case {
         const char* what;
         std::function<void(MeshSpec&)> change;
         const char* message;  // what a fresh capture refuses it with; null when it captures
+        bool sameCorners = false;
     };
     const Case cases[] = {
         {"points moved",
          [](MeshSpec& m) {
              for (Point& p : m.points) p.z += 0.5;
          },
-         nullptr},
+         nullptr, true},
         {"normals and UVs changed in value",
          [](MeshSpec& m) {
              m.normals[5].z = 2;
              m.u[3] = 0.25f;
          },
-         nullptr},
+         nullptr, true},
         {"a corner at another position", [](MeshSpec& m) { m.connects[1] = 5; }, nullptr},
         {"a hard edge", [](MeshSpec& m) { m.normalIds[4] = 0; }, nullptr},
         {"two corners share a UV", [](MeshSpec& m) { m.uvIds[4] = 2; }, nullptr},
@@ -249,8 +251,8 @@ TEST(MeshCapture, TakingEarlierVerticesGivesWhatAFreshCaptureGives) {
                          const std::string& what) {
         EXPECT_EQ(got.npolys, fresh.npolys) << what;
         EXPECT_EQ(got.nvertices, fresh.nvertices) << what;
-        EXPECT_EQ(got.nverts, fresh.nverts) << what;
-        EXPECT_EQ(got.verts, fresh.verts) << what;
+        EXPECT_EQ(got.nverts(), fresh.nverts()) << what;
+        EXPECT_EQ(got.verts(), fresh.verts()) << what;
         EXPECT_EQ(got.points, fresh.points) << what;
         EXPECT_EQ(got.normals, fresh.normals) << what;
         EXPECT_EQ(got.s, fresh.s) << what;
@@ -265,8 +267,12 @@ TEST(MeshCapture, TakingEarlierVerticesGivesWhatAFreshCaptureGives) {
         return std::string();
     };
     for (const Case& c : cases) {
-        RibMeshData refilled(fixtures::makeMesh("sampled", seamedStrip()));
-        const RibMeshData like(fixtures::makeMesh("sampled", seamedStrip()));
+        const Node original = fixtures::makeMesh("sampled", seamedStrip());
+        const RibMeshData like(original);
+        RibMeshData refilled(original, &like);
+        EXPECT_TRUE(refilled.sharesCorners(like)) << c.what;
+        const Ints likeVerts = like.verts();
+        const Floats likePoints = like.points;
         MeshSpec spec = seamedStrip();
         c.change(spec);
         const Node changed = fixtures::makeMesh("sampled", spec);
@@ -274,16 +280,21 @@ TEST(MeshCapture, TakingEarlierVerticesGivesWhatAFreshCaptureGives) {
             const RibMeshData fresh(changed);
             refilled.capture(changed, &like);
             expectSame(refilled, fresh, std::string(c.what) + ", refilled");
-            expectSame(RibMeshData(changed, &like), fresh, std::string(c.what) + ", like");
-            continue;
+            EXPECT_EQ(refilled.sharesCorners(like), c.sameCorners) << c.what;
+            const RibMeshData taken(changed, &like);
+            expectSame(taken, fresh, std::string(c.what) + ", like");
+            EXPECT_EQ(taken.sharesCorners(like), c.sameCorners) << c.what;
+        } else {
+            EXPECT_EQ(refusal([&] { RibMeshData fresh(changed); }), c.message) << c.what;
+            EXPECT_EQ(refusal([&] { refilled.capture(changed, &like); }), c.message) << c.what;
+            EXPECT_EQ(refusal([&] { RibMeshData taken(changed, &like); }), c.message) << c.what;
+            // What a refused capture left behind is not taken for vertices.
+            const Node good = fixtures::makeMesh("sampled", seamedStrip());
+            refilled.capture(good);
+            expectSame(refilled, RibMeshData(good), std::string(c.what) + ", captured again");
         }
-        EXPECT_EQ(refusal([&] { RibMeshData fresh(changed); }), c.message) << c.what;
-        EXPECT_EQ(refusal([&] { refilled.capture(changed, &like); }), c.message) << c.what;
-        EXPECT_EQ(refusal([&] { RibMeshData taken(changed, &like); }), c.message) << c.what;
-        // What a refused capture left behind is not taken for vertices.
-        const Node good = fixtures::makeMesh("sampled", seamedStrip());
-        refilled.capture(good);
-        expectSame(refilled, RibMeshData(good), std::string(c.what) + ", captured again");
+        EXPECT_EQ(like.verts(), likeVerts) << c.what;
+        EXPECT_EQ(like.points, likePoints) << c.what;
     }
 }
 
