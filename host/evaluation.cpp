@@ -179,14 +179,19 @@ void interpolate(const std::vector<Keyframe>& keys, double frame, Value& out) {
         out = Time(result, TimeUnit::Film);
         return;
     }
-    if (out.index() != a.value.index()) out = a.value;
-    // Arrays keep their storage from time to time: resize only.
+    // Arrays keep their storage from time to time: resize only. A first one starts empty rather
+    // than as a copy of the key that is written over.
     std::visit(
-        [&](auto& array) {
-            using T = std::decay_t<decltype(array)>;
-            if constexpr (IsInterpolatedArray<T>) array.resize(std::get<T>(a.value).size());
+        [&](const auto& key) {
+            using T = std::decay_t<decltype(key)>;
+            if constexpr (IsInterpolatedArray<T>) {
+                if (!std::holds_alternative<T>(out)) out.emplace<T>();
+                std::get<T>(out).resize(key.size());
+            } else if (out.index() != a.value.index()) {
+                out = a.value;
+            }
         },
-        out);
+        a.value);
     if (auto ra = doubles(a.value); ra.data) {
         blend(mutableDoubles(out), ra.data, doubles(b.value).data,
               before ? doubles(before->value).data : nullptr,
@@ -198,13 +203,39 @@ void interpolate(const std::vector<Keyframe>& keys, double frame, Value& out) {
     }
 }
 
+// The key whose value interpolate() would copy as it is at `frame` (before the first key, after
+// the last, or in a step or not interpolable segment); null where it blends two keys.
+const Keyframe* heldKey(const std::vector<Keyframe>& keys, double frame) {
+    if (keys.empty()) return nullptr;
+    if (frame <= keys.front().frame) return &keys.front();
+    if (frame >= keys.back().frame) return &keys.back();
+    auto next = std::upper_bound(keys.begin(), keys.end(), frame,
+                                 [](double f, const Keyframe& k) { return f < k.frame; });
+    const Keyframe& a = *(next - 1);
+    if (a.interpolation == Interpolation::Step || !interpolable(a.value)) return &a;
+    return nullptr;
+}
+
+bool isInterpolatedArray(const Value& v) {
+    return std::visit(
+        [](const auto& value) { return IsInterpolatedArray<std::decay_t<decltype(value)>>; }, v);
+}
+
 // The animated value of a whole attribute, cached per evaluation stamp.
 const Value& animatedValue(NodeData* node, const AttributeData* attribute, AttributeState& st) {
     Scene::Impl& scene = *node->scene;
     if (!st.cache) st.cache = std::make_unique<Value>();
     Value& cache = *st.cache;
-    if (st.cacheStamp == scene.evalStamp) return cache;
+    if (st.cacheStamp == scene.evalStamp) return st.heldValue ? *st.heldValue : cache;
     const double frame = scene.currentFrame();
+    // An array that one key holds at this time is read from the key, not copied into the cache
+    // (tens of megabytes for a dense mesh's positions).
+    st.heldValue = nullptr;
+    if (const Keyframe* held = heldKey(st.keys, frame); held && isInterpolatedArray(held->value)) {
+        st.heldValue = &held->value;
+        st.cacheStamp = scene.evalStamp;
+        return held->value;
+    }
     if (!st.keys.empty()) {
         interpolate(st.keys, frame, cache);
     } else if (st.value) {

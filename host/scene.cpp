@@ -563,11 +563,15 @@ void Scene::setKeys(Node node, const String& attribute, std::vector<Keyframe> ke
         const std::string at = where(n, name) + " key " + std::to_string(i);
         if (!std::isfinite(key.frame)) fail("non-finite frame for " + at);
         if (!finiteValue(key.value)) fail("non-finite value for " + at);
-        Value converted;
-        if (!convertValue(key.value, a->type, impl_->unit, converted))
-            fail(at + ": the attribute is of type " + attrTypeName(a->type) + ", not " +
-                 attrTypeName(typeOfValue(key.value)));
-        key.value = std::move(converted);
+        // A value of the attribute's own type is kept as it is: a key of a large array is not
+        // copied.
+        if (typeOfValue(key.value) != a->type) {
+            Value converted;
+            if (!convertValue(key.value, a->type, impl_->unit, converted))
+                fail(at + ": the attribute is of type " + attrTypeName(a->type) + ", not " +
+                     attrTypeName(typeOfValue(key.value)));
+            key.value = std::move(converted);
+        }
         if (arrayLength(key.value) != arrayLength(keys.front().value))
             fail(at + ": " + std::to_string(arrayLength(key.value)) + " elements where key 0 has " +
                  std::to_string(arrayLength(keys.front().value)));

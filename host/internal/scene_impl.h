@@ -89,6 +89,8 @@ struct AttributeState {
     std::map<int, ElementState> elements;  // logical index order is physical order
     std::uint64_t cacheStamp = 0;
     std::unique_ptr<Value> cache;  // for animated attributes: the value at cacheStamp
+    // At cacheStamp, the key whose array is the value as it is, instead of a copy in the cache.
+    const Value* heldValue = nullptr;
 };
 
 struct TrimCurves {

@@ -90,16 +90,18 @@ TEST_F(Evaluation, ArraysInterpolateElementByElementLikeNumbers) {
     const std::vector<std::pair<double, double>> frames = {{1, 0}, {4, 6}, {6, -2}, {10, 4}};
     std::vector<Keyframe> scalar, points, normals;
     for (const auto& [frame, v] : frames) {
-        scalar.push_back({frame, v, Interpolation::Smooth});
-        points.push_back(
-            {frame, PointArray{{v, 2 * v, -v, 1}, {0, 0, v, 1}}, Interpolation::Smooth});
-        normals.push_back({frame, FloatVectorArray{{float(v), 0, 1}}, Interpolation::Smooth});
+        // The key at frame 6 holds its value until the next: arrays are then the key's own, as
+        // they are before the first key and after the last.
+        const Interpolation how = frame == 6 ? Interpolation::Step : Interpolation::Smooth;
+        scalar.push_back({frame, v, how});
+        points.push_back({frame, PointArray{{v, 2 * v, -v, 1}, {0, 0, v, 1}}, how});
+        normals.push_back({frame, FloatVectorArray{{float(v), 0, 1}}, how});
     }
     sc.setKeys(t, "translateX", scalar);
     sc.setKeys(m, "points", points);
     sc.setKeys(m, "normals", normals);
     MeshFn mesh(m);
-    for (double frame : {0.0, 2.5, 4.0, 5.2, 7.0, 9.9, 12.0}) {
+    for (double frame : {0.0, 2.5, 4.0, 5.2, 7.0, 9.9, 12.0, 5.2, 1.0, 2.5}) {
         at(frame);
         const double x = read(t, "translateX");
         const PointArray& p = mesh.points();
