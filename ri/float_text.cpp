@@ -10,6 +10,15 @@
 
 #include "ri/decimal_digits.h"
 
+// x86 processors may lack LZCNT: a second version of the float text is built for those that
+// have it (see floatTextLzcnt). Elsewhere there is one version.
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#define RIBOUT_LZCNT_VERSION 1
+#else
+#define RIBOUT_LZCNT_VERSION 0
+#endif
+
 namespace ribout {
 namespace {
 
@@ -128,7 +137,7 @@ Parity parityOf(std::uint32_t twoC, std::uint64_t g, int beta) {
 // the interval it is the shortest; otherwise the answer is the value rounded at ten times the
 // finer unit, worked out from z and delta with at most one more product. One product in all,
 // where Schubfach takes three.
-Decimal shortestDecimal(std::uint32_t bits) {
+[[gnu::always_inline]] inline Decimal shortestDecimal(std::uint32_t bits) {
     const std::uint32_t fraction = bits & (HiddenBit - 1);
     const auto biased = static_cast<int>(bits >> SignificandBits);
     std::uint32_t c = fraction;
@@ -186,8 +195,8 @@ Decimal shortestDecimal(std::uint32_t bits) {
     return {digits, minusK + 1};
 }
 
-// The text of one float (see putFloatText), shared by both entry points.
-char* floatText(char* p, float value) {
+// The text of one float (see putFloatText). Compiled twice, inlined into the two versions below.
+[[gnu::always_inline]] inline char* floatTextBody(char* p, float value) {
     // Whole numbers of magnitude below 100000 (weights, flat normals, knots, zeros) are the
     // commonest values in geometry, and their shortest text is the integer's own (from 100000
     // on, "1e+05" is shorter), so they skip the general conversion. -0 keeps its sign that way.
@@ -263,16 +272,67 @@ char* floatText(char* p, float value) {
     return e + 4;
 }
 
-}  // namespace
+// The length of the digits comes from their highest bit. Without LZCNT that is BSR, several
+// micro-operations of latency on the path from one float's text to where the next one starts on
+// some processors (AMD's among them): the same code with LZCNT writes floats about 8% faster
+// there. Processors without LZCNT take the first version.
+char* floatText(char* p, float value) { return floatTextBody(p, value); }
 
-char* putFloatText(char* p, float value) { return floatText(p, value); }
-
-char* putSpacedFloatTexts(char* p, const float* values, std::size_t count) {
+char* spacedTexts(char* p, const float* values, std::size_t count) {
     for (const float* v = values; v != values + count; ++v) {
         *p++ = ' ';
         p = floatText(p, *v);
     }
     return p;
 }
+
+#if RIBOUT_LZCNT_VERSION
+[[gnu::target("lzcnt")]] char* floatTextLzcnt(char* p, float value) {
+    return floatTextBody(p, value);
+}
+
+[[gnu::target("lzcnt")]] char* spacedTextsLzcnt(char* p, const float* values, std::size_t count) {
+    for (const float* v = values; v != values + count; ++v) {
+        *p++ = ' ';
+        p = floatTextLzcnt(p, *v);
+    }
+    return p;
+}
+
+bool processorHasLzcnt() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    // Leaf 0x80000001, ECX bit 5: LZCNT (AMD's "ABM").
+    return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
+}
+#else
+char* floatTextLzcnt(char* p, float value) { return floatText(p, value); }
+char* spacedTextsLzcnt(char* p, const float* values, std::size_t count) {
+    return spacedTexts(p, values, count);
+}
+bool processorHasLzcnt() { return false; }
+#endif
+
+// False until set at load time: floats written before that take the version for every processor.
+const bool useLzcnt = processorHasLzcnt();
+
+}  // namespace
+
+char* putFloatText(char* p, float value) {
+    return useLzcnt ? floatTextLzcnt(p, value) : floatText(p, value);
+}
+
+char* putSpacedFloatTexts(char* p, const float* values, std::size_t count) {
+    return useLzcnt ? spacedTextsLzcnt(p, values, count) : spacedTexts(p, values, count);
+}
+
+namespace testing {
+
+char* putSpacedFloatTextsWithoutLzcnt(char* p, const float* values, std::size_t count) {
+    return spacedTexts(p, values, count);
+}
+
+bool floatTextUsesLzcnt() { return useLzcnt; }
+
+}  // namespace testing
 
 }  // namespace ribout

@@ -22,4 +22,11 @@ char* putFloatText(char* p, float value);
 // putFloatText calls without a call each. Needs 19 bytes free per float.
 char* putSpacedFloatTexts(char* p, const float* values, std::size_t count);
 
+// For tests: the version that every processor runs (the writers above take one built for LZCNT
+// where the processor has it), and which one the writers take.
+namespace testing {
+char* putSpacedFloatTextsWithoutLzcnt(char* p, const float* values, std::size_t count);
+bool floatTextUsesLzcnt();
+}  // namespace testing
+
 }  // namespace ribout

@@ -7,6 +7,7 @@
 #include <random>
 #include <string_view>
 
+#include "ri/float_text.h"
 #include "tests/ri/ri_fixture.h"
 
 namespace ribtest {
@@ -211,6 +212,31 @@ TEST_F(Floats, RandomBitPatternsAreToCharsText) {
         if (std::isfinite(v)) values.push_back(v);
     }
     expectToCharsText(values, str);
+}
+
+// The writers take a version built for LZCNT where the processor has it; the one for every
+// other processor must write the same bytes.
+TEST_F(Floats, TheVersionForEveryProcessorWritesTheSameText) {
+    if (!ribout::testing::floatTextUsesLzcnt())
+        GTEST_SKIP() << "this processor has no LZCNT: the writers take that version themselves";
+    std::mt19937 random(7);
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, 99999.0f, 100000.0f, FLT_TRUE_MIN, FLT_MAX};
+    for (int e = -149; e <= 127; ++e) values.push_back(std::ldexp(1.0f, e));
+    while (values.size() < 1000000) {
+        const std::uint32_t bits = random();
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+    }
+    std::vector<char> dispatched(values.size() * 19 + 32);
+    std::vector<char> portable(dispatched.size());
+    const char* end = ribout::putSpacedFloatTexts(dispatched.data(), values.data(), values.size());
+    const char* portableEnd = ribout::testing::putSpacedFloatTextsWithoutLzcnt(
+        portable.data(), values.data(), values.size());
+    ASSERT_EQ(end - dispatched.data(), portableEnd - portable.data());
+    EXPECT_EQ(
+        std::string_view(dispatched.data(), static_cast<std::size_t>(end - dispatched.data())),
+        std::string_view(portable.data(), static_cast<std::size_t>(end - dispatched.data())));
 }
 
 TEST_F(Floats, IntegersAreExact) {
