@@ -741,11 +741,14 @@ Value Loader::readBuffer(const Ref& j, AttrType type) {
         std::size_t notFinite = static_cast<std::size_t>(-1);
     };
     std::vector<Piece> results(pieces);
+    // Made here, so that running out of memory is reported like any other allocation of the load.
+    std::vector<std::vector<unsigned char>> blocks(pieces);
+    for (std::vector<unsigned char>& block : blocks) block.resize(std::min(Block, bytes));
     fileio::sideBySide(pieces, [&](std::size_t k) {
         Piece& piece = results[k];
         const std::size_t first = k * share;
         const std::size_t last = k + 1 == pieces ? elements : std::min(elements, first + share);
-        std::vector<unsigned char> block(std::min(Block, (last - first) * elementBytes));
+        std::vector<unsigned char>& block = blocks[k];
         for (std::size_t done = first; done < last;) {
             const std::size_t n = std::min(perBlock, last - done);
             const std::size_t want = n * elementBytes;

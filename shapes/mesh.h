@@ -18,7 +18,9 @@
 // seam its own texture coordinates, and corners that share all three share a vertex, so a smooth
 // mesh keeps one vertex a position. Texture coordinates are s, t = u, 1 - v; a mesh without UVs
 // gets zeros. Polygon corners keep the host's order (counter-clockwise seen from the side the
-// normals face), which the stream's orientation declares. The object owns every array.
+// normals face), which the stream's orientation declares. The object owns its positions, normals
+// and texture coordinates; its polygons and vertices may be one copy shared with other samples of
+// a mesh whose corners stay (see the constructor).
 class RibMeshData : public RibData {
   public:
     // Captures the mesh node. Throws an orvane::String naming the mesh, the polygon and the corner
