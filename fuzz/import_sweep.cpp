@@ -3,7 +3,8 @@
 // importer does with a damaged file, the program must end by itself with status 0 (and the scene
 // written) or 1 (and a message), and a sanitizer report that names this project's sources is a
 // fault of ours. Inputs that show a fault are kept in the artifacts folder.
-// Usage: import_sweep PROGRAM MODELS_DIR ARTIFACTS_DIR SECONDS [SEED]
+// Usage: import_sweep PROGRAM MODELS_DIR ARTIFACTS_DIR SECONDS [SHUFFLE]
+// SHUFFLE is the number the damage is drawn from: the same number repeats a sweep.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,14 +129,14 @@ Outcome convert(const std::string& program, const fs::path& model, const fs::pat
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::cerr << "usage: import_sweep PROGRAM MODELS_DIR ARTIFACTS_DIR SECONDS [SEED]\n";
+        std::cerr << "usage: import_sweep PROGRAM MODELS_DIR ARTIFACTS_DIR SECONDS [SHUFFLE]\n";
         return 2;
     }
     const std::string program = argv[1];
     const fs::path models = argv[2], artifacts = argv[3];
     const int seconds = std::atoi(argv[4]);
-    const unsigned seed = argc > 5 ? static_cast<unsigned>(std::strtoul(argv[5], nullptr, 10))
-                                   : static_cast<unsigned>(std::random_device()());
+    const unsigned shuffle = argc > 5 ? static_cast<unsigned>(std::strtoul(argv[5], nullptr, 10))
+                                      : static_cast<unsigned>(std::random_device()());
     const std::string ourSources = PROJECT_SOURCE_DIR;
 
     std::vector<fs::path> samples;
@@ -159,9 +160,9 @@ int main(int argc, char** argv) {
         fs::temp_directory_path() / ("import_sweep." + std::to_string(::getpid()));
     fs::create_directories(work);
 
-    std::mt19937 random(seed);
-    std::cerr << "import_sweep: " << samples.size() << " models, " << seconds << " s, seed " << seed
-              << "\n";
+    std::mt19937 random(shuffle);
+    std::cerr << "import_sweep: " << samples.size() << " models, " << seconds << " s, shuffle "
+              << shuffle << "\n";
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int runs = 0, faults = 0;
     while (std::chrono::steady_clock::now() < end) {

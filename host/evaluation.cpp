@@ -131,14 +131,23 @@ bool interpolable(const Value& v) {
         v);
 }
 
+// The key whose value is the value as it is at `frame` (before the first key, after the last, or
+// in a step or not interpolable segment); null where two keys are blended.
+const Keyframe* heldKey(const std::vector<Keyframe>& keys, double frame) {
+    if (keys.empty()) return nullptr;
+    if (frame <= keys.front().frame) return &keys.front();
+    if (frame >= keys.back().frame) return &keys.back();
+    auto next = std::upper_bound(keys.begin(), keys.end(), frame,
+                                 [](double f, const Keyframe& k) { return f < k.frame; });
+    const Keyframe& a = *(next - 1);
+    if (a.interpolation == Interpolation::Step || !interpolable(a.value)) return &a;
+    return nullptr;
+}
+
 void interpolate(const std::vector<Keyframe>& keys, double frame, Value& out) {
     if (keys.empty()) return;
-    if (frame <= keys.front().frame) {
-        out = keys.front().value;
-        return;
-    }
-    if (frame >= keys.back().frame) {
-        out = keys.back().value;
+    if (const Keyframe* held = heldKey(keys, frame)) {
+        out = held->value;
         return;
     }
     auto next = std::upper_bound(keys.begin(), keys.end(), frame,
@@ -146,10 +155,6 @@ void interpolate(const std::vector<Keyframe>& keys, double frame, Value& out) {
     const size_t i = static_cast<size_t>(next - keys.begin()) - 1;
     const Keyframe& a = keys[i];
     const Keyframe& b = keys[i + 1];
-    if (a.interpolation == Interpolation::Step || !interpolable(a.value)) {
-        out = a.value;
-        return;
-    }
     Segment seg;
     seg.h = b.frame - a.frame;
     seg.s = (frame - a.frame) / seg.h;
@@ -201,19 +206,6 @@ void interpolate(const std::vector<Keyframe>& keys, double frame, Value& out) {
               before ? floats(before->value).data : nullptr,
               after ? floats(after->value).data : nullptr, fa.size, seg);
     }
-}
-
-// The key whose value interpolate() would copy as it is at `frame` (before the first key, after
-// the last, or in a step or not interpolable segment); null where it blends two keys.
-const Keyframe* heldKey(const std::vector<Keyframe>& keys, double frame) {
-    if (keys.empty()) return nullptr;
-    if (frame <= keys.front().frame) return &keys.front();
-    if (frame >= keys.back().frame) return &keys.back();
-    auto next = std::upper_bound(keys.begin(), keys.end(), frame,
-                                 [](double f, const Keyframe& k) { return f < k.frame; });
-    const Keyframe& a = *(next - 1);
-    if (a.interpolation == Interpolation::Step || !interpolable(a.value)) return &a;
-    return nullptr;
 }
 
 bool isInterpolatedArray(const Value& v) {

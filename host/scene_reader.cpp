@@ -603,20 +603,22 @@ std::size_t firstNotFinite(const Value& value, std::size_t first, std::size_t n)
     return std::visit(
         [&](const auto& array) -> std::size_t {
             using T = std::decay_t<decltype(array)>;
-            for (std::size_t i = first; i < first + n; ++i) {
-                bool finite = true;
-                if constexpr (std::is_same_v<T, FloatArray> || std::is_same_v<T, DoubleArray>) {
-                    finite = std::isfinite(array[i]);
-                } else if constexpr (std::is_same_v<T, PointArray>) {
-                    finite = std::isfinite(array[i].x) && std::isfinite(array[i].y) &&
-                             std::isfinite(array[i].z) && std::isfinite(array[i].w);
-                } else if constexpr (std::is_same_v<T, FloatVectorArray>) {
-                    finite = std::isfinite(array[i].x) && std::isfinite(array[i].y) &&
-                             std::isfinite(array[i].z);
-                } else {
-                    return static_cast<std::size_t>(-1);
+            const std::size_t last = first + n;
+            if constexpr (std::is_same_v<T, FloatArray> || std::is_same_v<T, DoubleArray>) {
+                for (std::size_t i = first; i < last; ++i)
+                    if (!std::isfinite(array[i])) return i;
+            } else if constexpr (std::is_same_v<T, PointArray>) {
+                for (std::size_t i = first; i < last; ++i) {
+                    const Point& p = array[i];
+                    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) ||
+                        !std::isfinite(p.w))
+                        return i;
                 }
-                if (!finite) return i;
+            } else if constexpr (std::is_same_v<T, FloatVectorArray>) {
+                for (std::size_t i = first; i < last; ++i) {
+                    const FloatVector& v = array[i];
+                    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return i;
+                }
             }
             return static_cast<std::size_t>(-1);
         },
@@ -752,15 +754,12 @@ Value Loader::readBuffer(const Ref& j, AttrType type) {
         for (std::size_t done = first; done < last;) {
             const std::size_t n = std::min(perBlock, last - done);
             const std::size_t want = n * elementBytes;
-            std::size_t got = 0;
-            while (got < want) {
-                const ssize_t r = ::pread(file.fd, block.data() + got, want - got,
-                                          static_cast<off_t>(offset + done * elementBytes + got));
-                if (r < 0 && errno == EINTR) continue;
-                if (r < 0) piece.error = errno;
-                if (r == 0) piece.ended = true;
-                if (r <= 0) return;
-                got += static_cast<std::size_t>(r);
+            const fileio::ReadResult read = fileio::readAt(
+                file.fd, reinterpret_cast<char*>(block.data()), want, offset + done * elementBytes);
+            if (read.bytes < want) {
+                piece.error = read.error;
+                piece.ended = read.error == 0;
+                return;
             }
             buffers::decodeAt(block.data(), n, storage, out, done);
             if (piece.notFinite == static_cast<std::size_t>(-1))

@@ -10,6 +10,19 @@
 
 namespace fileio {
 
+ReadResult readAt(int fd, char* to, std::size_t size, std::uint64_t offset) {
+    ReadResult result;
+    while (result.bytes < size) {
+        const ssize_t r = ::pread(fd, to + result.bytes, size - result.bytes,
+                                  static_cast<off_t>(offset + result.bytes));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) result.error = errno;
+        if (r <= 0) break;
+        result.bytes += static_cast<std::size_t>(r);
+    }
+    return result;
+}
+
 ReadResult readFileAt(int fd, char* to, std::size_t size, std::uint64_t threads,
                       std::size_t pieceBytes) {
     const std::size_t pieces = static_cast<std::size_t>(std::max<std::uint64_t>(
@@ -22,15 +35,7 @@ ReadResult readFileAt(int fd, char* to, std::size_t size, std::uint64_t threads,
     auto readPiece = [&](std::size_t k) {
         const std::size_t begin = k * share;
         const std::size_t end = k + 1 == pieces ? size : begin + share;
-        ReadResult& result = results[k];
-        while (begin + result.bytes < end) {
-            const std::size_t at = begin + result.bytes;
-            const ssize_t r = ::pread(fd, to + at, end - at, static_cast<off_t>(at));
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) result.error = errno;
-            if (r <= 0) return;
-            result.bytes += static_cast<std::size_t>(r);
-        }
+        results[k] = readAt(fd, to + begin, end - begin, begin);
     };
     sideBySide(pieces, readPiece);
 

@@ -12,6 +12,10 @@ struct ReadResult {
     int error = 0;          // errno of the first read that failed; 0 when none did
 };
 
+// Reads `size` bytes of fd from `offset` on into `to`, again after a read that was interrupted or
+// gave less; stops early at the end of the file or at an error.
+ReadResult readAt(int fd, char* to, std::size_t size, std::uint64_t offset);
+
 // Reads up to `size` bytes of fd from its start into `to`, in pieces of at least `pieceBytes`
 // read side by side by up to `threads` threads: a file of hundreds of megabytes is copied, and
 // the memory it goes to faulted in, several times faster than by one thread. A file that ends

@@ -70,8 +70,6 @@ void RibMeshData::capture(const orvane::Node& mesh, const RibMeshData* like) {
             fillVertices(host);
         }
     }
-    npolys = static_cast<RtInt>(topology_->nverts.size());
-    nvertices = static_cast<RtInt>(topology_->sources.size());
 }
 
 bool RibMeshData::sameCorners(const Topology& topology, const HostMesh& host) {
@@ -81,8 +79,7 @@ bool RibMeshData::sameCorners(const Topology& topology, const HostMesh& host) {
     static_assert(sizeof(RtInt) == sizeof(int));
     if (!std::equal(topology.nverts.begin(), topology.nverts.end(), host.counts.begin()))
         return false;
-    const bool hasUVs =
-        !host.uvIds.empty() && std::min(host.uValues.size(), host.vValues.size()) > 0;
+    const bool hasUVs = host.uvCount() > 0;
     // In blocks, so that a mesh whose corners changed is told early, and without a branch a
     // corner inside a block.
     constexpr size_t Block = 4096;
@@ -110,8 +107,7 @@ void RibMeshData::indexCorners(const orvane::Node& mesh, const HostMesh& host) {
     const size_t numPoints = host.points.size();
     const size_t numNormals = host.normals.size();
     // UV values without per-corner indices give no texture coordinate to any vertex.
-    const size_t numUVs =
-        host.uvIds.empty() ? 0 : std::min(host.uValues.size(), host.vValues.size());
+    const size_t numUVs = host.uvCount();
     const bool hasUVs = numUVs > 0;
     const size_t corners = host.connects.size();
     // Built apart: the one the sample has may be shared, and stays whole if this throws.
@@ -187,8 +183,7 @@ bool RibMeshData::fillVertices(const HostMesh& host) {
     const size_t numVertices = sources.size();
     const size_t numPoints = host.points.size();
     const size_t numNormals = host.normals.size();
-    const size_t numUVs =
-        host.uvIds.empty() ? 0 : std::min(host.uValues.size(), host.vValues.size());
+    const size_t numUVs = host.uvCount();
     fileio::reserveHuge(points, numVertices * 3);
     points.resize(numVertices * 3);
     fileio::reserveHuge(normals, numVertices * 3);
@@ -226,20 +221,20 @@ RibMeshData::~RibMeshData() = default;
 
 void RibMeshData::write() {
     // Nothing to draw; RenderMan takes no primitive without vertices.
-    if (npolys == 0) return;
+    if (npolys() == 0) return;
     // RenderMan's interface takes its arrays as non-const; it only reads them.
     auto* loops = const_cast<RtInt*>(topology_->loops.data());
     auto* nverts = const_cast<RtInt*>(topology_->nverts.data());
     auto* verts = const_cast<RtInt*>(topology_->verts.data());
-    RiPointsGeneralPolygons(npolys, loops, nverts, verts, RI_P, points.data(), RI_N, normals.data(),
-                            RI_S, s.data(), RI_T, t.data(), RI_NULL);
+    RiPointsGeneralPolygons(npolys(), loops, nverts, verts, RI_P, points.data(), RI_N,
+                            normals.data(), RI_S, s.data(), RI_T, t.data(), RI_NULL);
 }
 
 bool RibMeshData::equals(const RibData& other) const {
     if (other.kind() != RibKindMesh) return false;
     const auto* that = dynamic_cast<const RibMeshData*>(&other);
     if (that == nullptr) return false;
-    if (npolys != that->npolys || nvertices != that->nvertices) return false;
+    if (npolys() != that->npolys() || nvertices() != that->nvertices()) return false;
     if (topology_ != that->topology_ && (nverts() != that->nverts() || verts() != that->verts()))
         return false;
     return allNearlyEqual(points, that->points) && allNearlyEqual(normals, that->normals);

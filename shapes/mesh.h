@@ -1,6 +1,7 @@
 // One time sample of a polygon mesh, re-indexed for RiPointsGeneralPolygons.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -55,12 +56,12 @@ class RibMeshData : public RibData {
     // Whether the two samples hold one copy of their polygons and vertices.
     bool sharesCorners(const RibMeshData& other) const { return topology_ == other.topology_; }
 
-    RtInt npolys = 0;
+    RtInt npolys() const { return static_cast<RtInt>(topology_->nverts.size()); }
+    RtInt nvertices() const { return static_cast<RtInt>(topology_->sources.size()); }
     std::vector<RtFloat> points;   // nvertices triples
     std::vector<RtFloat> normals;  // nvertices triples
     std::vector<RtFloat> s;        // nvertices
     std::vector<RtFloat> t;        // nvertices
-    RtInt nvertices = 0;
 
   private:
     // What stays from sample to sample of a mesh that only moves: shared by those samples and
@@ -81,6 +82,10 @@ class RibMeshData : public RibData {
         const orvane::IntArray& uvIds;
         const orvane::FloatArray& uValues;
         const orvane::FloatArray& vValues;
+        // The UVs the corners can name: none without per-corner indices.
+        size_t uvCount() const {
+            return uvIds.empty() ? 0 : std::min(uValues.size(), vValues.size());
+        }
     };
     // True when every polygon and every corner of the host are as `topology` says.
     static bool sameCorners(const Topology& topology, const HostMesh& host);

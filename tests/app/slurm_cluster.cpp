@@ -123,7 +123,7 @@ bool SlurmCluster::start() {
     const std::string d = dir_.string();
     launch({"/usr/sbin/munged", "-F", "-f", "--socket=" + d + "/munge.socket",
             "--key-file=" + d + "/munge.key", "--pid-file=" + d + "/munged.pid",
-            "--seed-file=" + d + "/munge.seed", "--log-file=" + d + "/log/munged.log"},
+            "--seed-file=" + d + "/munge.random", "--log-file=" + d + "/log/munged.log"},
            "log/munged.out");
     const int controllerPort = freePort();
     int nodePort = freePort();

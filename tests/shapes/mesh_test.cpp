@@ -47,10 +47,10 @@ MeshSpec seamedStrip() {
 TEST(MeshCapture, QuadCornersKeepTheHostOrder) {
     const MeshSpec spec = quad();
     const RibMeshData data(fixtures::makeMesh("quadShape", spec));
-    EXPECT_EQ(data.npolys, 1);
+    EXPECT_EQ(data.npolys(), 1);
     EXPECT_EQ(data.nverts(), (Ints{4}));
     EXPECT_EQ(data.verts(), (Ints{0, 1, 2, 3}));
-    EXPECT_EQ(data.nvertices, 4);
+    EXPECT_EQ(data.nvertices(), 4);
     EXPECT_EQ(data.points, (Floats{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
     EXPECT_EQ(data.normals, (Floats{0, 0, 1, 0, 0.1f, 1, 0, 0.2f, 1, 0, 0.3f, 1}));
     // Without texture coordinates every vertex gets s = t = 0.
@@ -85,7 +85,7 @@ TEST(MeshCapture, HardEdgedCubeKeepsEachFacesNormalAtEveryCorner) {
          {std::pair{"normal per corner", perCorner}, std::pair{"normal per face", perFace}}) {
         SCOPED_TRACE(what);
         const RibMeshData data(fixtures::makeMesh("cubeShape", m));
-        ASSERT_EQ(data.nvertices, 24);
+        ASSERT_EQ(data.nvertices(), 24);
         ASSERT_EQ(data.points.size(), 72u);
         std::map<std::vector<float>, int> copies;
         for (int corner = 0; corner < 24; ++corner) {
@@ -147,7 +147,7 @@ TEST(MeshCapture, CornersShareAVertexOnlyWhenPositionNormalAndUVAllAgree) {
         c.change(m);
         const RibMeshData data(fixtures::makeMesh("stripShape", m));
         EXPECT_EQ(data.verts(), c.verts);
-        ASSERT_EQ(data.nvertices, *std::max_element(c.verts.begin(), c.verts.end()) + 1);
+        ASSERT_EQ(data.nvertices(), *std::max_element(c.verts.begin(), c.verts.end()) + 1);
         for (size_t corner = 0; corner < m.connects.size(); ++corner) {
             const int vertex = data.verts()[corner];
             const Point& p = m.points[m.connects[corner]];
@@ -249,8 +249,8 @@ TEST(MeshCapture, TakingEarlierVerticesGivesWhatAFreshCaptureGives) {
     };
     auto expectSame = [](const RibMeshData& got, const RibMeshData& fresh,
                          const std::string& what) {
-        EXPECT_EQ(got.npolys, fresh.npolys) << what;
-        EXPECT_EQ(got.nvertices, fresh.nvertices) << what;
+        EXPECT_EQ(got.npolys(), fresh.npolys()) << what;
+        EXPECT_EQ(got.nvertices(), fresh.nvertices()) << what;
         EXPECT_EQ(got.nverts(), fresh.nverts()) << what;
         EXPECT_EQ(got.verts(), fresh.verts()) << what;
         EXPECT_EQ(got.points, fresh.points) << what;
